@@ -1,0 +1,68 @@
+// The host kernel handle (QJHandle) and the kernel objects a module uses.
+//
+// Each operation is a word of the object it belongs to, called with the
+// object as its first argument; loggers are the exception and carry their
+// operations in a table at word 2.  Words the modules never read are the
+// kernel's own.
+#pragma once
+
+#include "kor/abi.h"
+
+struct QJHandle;
+struct QJPool;
+
+struct QJPoolAttr {
+    u32 flags;
+    u32 w1;
+    u32 w2;
+};
+
+typedef QJPool* (*qj_pool_create_fn)(QJHandle* k, QJPoolAttr* attr, u32 zero, const char* name);
+
+// A kernel memory pool.  Everything allocated from it goes back when it is
+// reset or destroyed.
+struct QJPool {
+    u32 magic;                                                     // +0x00
+    const char* name;                                              // +0x04
+    int (*destroy)(QJPool* p);                                     // +0x08
+    void* (*alloc)(QJPool* p, u32 size, u32 flags);                // +0x0C flags POOL_ZERO zero-fills
+    int (*free)(QJPool* p, void* block);                           // +0x10
+    void* (*realloc)(QJPool* p, void* block, u32 size, u32 flags); // +0x14
+    u32 w18[2];
+    int (*reset)(QJPool* p);                                       // +0x20 frees all, keeps the pool
+};
+KOR_OFF(QJPool, destroy, 0x08);
+KOR_OFF(QJPool, alloc, 0x0C);
+KOR_OFF(QJPool, free, 0x10);
+KOR_OFF(QJPool, realloc, 0x14);
+KOR_OFF(QJPool, reset, 0x20);
+KOR_SIZE(QJPool, 0x24);
+
+// The time-zone block: word 0 is the zone offset in seconds, word +0x58 a
+// hook that refreshes it.
+struct qj_timezone {
+    i32 offset;        // +0x00
+    u32 w04[21];
+    void (*refresh)(); // +0x58
+};
+KOR_OFF(qj_timezone, refresh, 0x58);
+
+// The kernel handle.
+struct QJHandle {
+    u32 w00[6];
+    qj_pool_create_fn pool_create;  // +0x18
+    u32 w1C[18];
+    void* trace;                    // +0x64 tracing block
+    void* journal;                  // +0x68 default journal
+    u32 w6C[4];
+    void* logging;                  // +0x7C logging service
+    u32 w80[24];
+    qj_timezone* timezone;          // +0xE0
+    u32 wE4[7];
+};
+KOR_OFF(QJHandle, pool_create, 0x18);
+KOR_OFF(QJHandle, trace, 0x64);
+KOR_OFF(QJHandle, journal, 0x68);
+KOR_OFF(QJHandle, logging, 0x7C);
+KOR_OFF(QJHandle, timezone, 0xE0);
+KOR_SIZE(QJHandle, 0x100);

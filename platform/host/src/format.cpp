@@ -1,0 +1,151 @@
+// printf-style formatting for the host's print and log routines.
+//
+// Handles flags, width and precision (also given as *), the length
+// modifiers hh, h, l, ll and L, and the conversions d i u o x X c s p f F e
+// E g G and %.  "%hs" is a byte text, as in the kernel's own formats.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "korsim/host.h"
+
+namespace korsim {
+
+std::string vformat(const char* f, va_list ap) {
+    std::string out;
+    if (!f) return out;
+    while (*f) {
+        if (*f != '%') {
+            out += *f++;
+            continue;
+        }
+        const char* start = f++;
+        if (*f == '%') {
+            out += '%';
+            ++f;
+            continue;
+        }
+        std::string spec = "%";
+        while (*f && std::strchr("-+ #0", *f)) spec += *f++;
+        int width = -1, prec = -1;
+        bool has_width = false, has_prec = false;
+        if (*f == '*') {
+            width = va_arg(ap, int);
+            has_width = true;
+            ++f;
+        } else {
+            while (*f >= '0' && *f <= '9') spec += *f++;
+        }
+        if (has_width) spec += std::to_string(width);
+        if (*f == '.') {
+            ++f;
+            if (*f == '*') {
+                prec = va_arg(ap, int);
+                has_prec = true;
+                ++f;
+                spec += "." + std::to_string(prec < 0 ? 0 : prec);
+            } else {
+                spec += '.';
+                while (*f >= '0' && *f <= '9') spec += *f++;
+            }
+        }
+        std::string len;
+        while (*f && std::strchr("hlLqjzt", *f)) len += *f++;
+        char conv = *f ? *f++ : 0;
+        char buf[512];
+        switch (conv) {
+            case 'd':
+            case 'i': {
+                long long v;
+                if (len == "ll" || len == "q") v = va_arg(ap, long long);
+                else if (len == "l") v = va_arg(ap, long);
+                else v = va_arg(ap, int);
+                if (len == "h") v = (short)v;
+                if (len == "hh") v = (signed char)v;
+                std::snprintf(buf, sizeof buf, (spec + "lld").c_str(), v);
+                out += buf;
+                break;
+            }
+            case 'u':
+            case 'o':
+            case 'x':
+            case 'X': {
+                unsigned long long v;
+                if (len == "ll" || len == "q") v = va_arg(ap, unsigned long long);
+                else if (len == "l") v = va_arg(ap, unsigned long);
+                else v = va_arg(ap, unsigned int);
+                if (len == "h") v = (unsigned short)v;
+                if (len == "hh") v = (unsigned char)v;
+                std::snprintf(buf, sizeof buf, (spec + "ll" + conv).c_str(), v);
+                out += buf;
+                break;
+            }
+            case 'c': {
+                int c = va_arg(ap, int);
+                std::snprintf(buf, sizeof buf, (spec + "c").c_str(), c);
+                out += buf;
+                break;
+            }
+            case 's': {
+                const char* s = va_arg(ap, const char*);
+                if (!s) s = "(null)";
+                // Precision bounds the bytes read: the text need not be terminated.
+                std::string text;
+                if (has_prec || spec.find('.') != std::string::npos) {
+                    int p = prec;
+                    if (!has_prec) p = std::atoi(spec.substr(spec.find('.') + 1).c_str());
+                    text.assign(s, strnlen(s, p < 0 ? 0 : (size_t)p));
+                } else {
+                    text = s;
+                }
+                std::string w = spec.substr(0, spec.find('.'));
+                int wv = 0;
+                bool left = w.find('-') != std::string::npos;
+                for (char ch : w)
+                    if (ch >= '0' && ch <= '9') wv = wv * 10 + (ch - '0');
+                if (has_width) {
+                    wv = width < 0 ? -width : width;
+                    left = left || width < 0;
+                }
+                if ((int)text.size() < wv) {
+                    std::string pad(wv - text.size(), ' ');
+                    text = left ? text + pad : pad + text;
+                }
+                out += text;
+                break;
+            }
+            case 'p': {
+                void* p = va_arg(ap, void*);
+                std::snprintf(buf, sizeof buf, "%p", p);
+                out += buf;
+                break;
+            }
+            case 'f':
+            case 'F':
+            case 'e':
+            case 'E':
+            case 'g':
+            case 'G': {
+                double d = (len == "L") ? (double)va_arg(ap, long double) : va_arg(ap, double);
+                std::snprintf(buf, sizeof buf, (spec + conv).c_str(), d);
+                out += buf;
+                break;
+            }
+            default:
+                // Not a conversion the host knows: keep the text as written.
+                out.append(start, f);
+                break;
+        }
+    }
+    return out;
+}
+
+std::string format(const char* f, ...) {
+    va_list ap;
+    va_start(ap, f);
+    std::string s = vformat(f, ap);
+    va_end(ap);
+    return s;
+}
+
+}  // namespace korsim

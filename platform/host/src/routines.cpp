@@ -1,0 +1,116 @@
+// Vector 0, 30 and 197 routines of the stand-in host.
+#include <cstdio>
+#include <cstring>
+
+#include "korsim/host.h"
+
+namespace korsim {
+
+namespace {
+
+#define SIM_ENTER(name)                                                  \
+    Host& h = host();                                                    \
+    h.note_call(sig::name##_v, sig::name##_s);                           \
+    if (auto forced_ = h.forced(sig::name##_v, sig::name##_s)) return *forced_
+
+i32 sim_virv2g(void* table, void* block, i32 count, void* task_env, void* pidb) {
+    SIM_ENTER(virv2g);
+    if (!table || !block || count < 0) return 1;
+    Registration r;
+    r.routines.assign((void**)table, (void**)table + count);
+    r.block = block;
+    r.count = count;
+    r.task_env = task_env;
+    r.pidb = pidb;
+    // The host keeps one word per routine in the block it is handed.
+    for (i32 i = 0; i < count; ++i) ((u32*)block)[i] = (u32)(h.registrations().size() << 16 | i);
+    h.add_registration(std::move(r));
+    return 0;
+}
+
+i32 sim_hiexprt(u32 vector_id, void* table, void* pidb) {
+    SIM_ENTER(hiexprt);
+    int v = (int)(vector_id & 0xFFFF);
+    if (!table || v <= 0 || v >= kVectors) return 1;
+    if (h.is_exported(v)) return 2;  // exported again without being withdrawn
+    h.install_vector(v, (void**)table + published_header_words(v));
+    h.set_exported(v, true);
+    h.add_export({vector_id, (void**)table, pidb});
+    return 0;
+}
+
+i32 sim_wideprt(u32 vector_id) {
+    SIM_ENTER(wideprt);
+    int v = (int)(vector_id & 0xFFFF);
+    if (v <= 0 || v >= kVectors || !h.is_exported(v)) return 1;
+    h.withdraw_vector(v);
+    h.set_exported(v, false);
+    return 0;
+}
+
+i32 sim_wiinstl(u32 code, const char* name8, i32 mode) {
+    SIM_ENTER(wiinstl);
+    if (!name8) return 1;
+    std::string name(name8, strnlen(name8, 8));
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    return h.load_appendage(code, name, mode);
+}
+
+void sim_xexit(i32 code, i32 flags) {
+    Host& h = host();
+    h.note_call(sig::xexit_v, sig::xexit_s);
+    h.add_exit(code, flags);
+}
+
+i32 sim_xpsstr(char* buffer, i32 size, const char* format, ...) {
+    SIM_ENTER(xpsstr);
+    va_list ap;
+    va_start(ap, format);
+    std::string s = vformat(format, ap);
+    va_end(ap);
+    i32 n = (i32)s.size();
+    if (size < 0) size = 0;
+    if (n > size) n = size;
+    if (buffer && n > 0) std::memcpy(buffer, s.data(), (size_t)n);
+    return n;
+}
+
+i32 sim_xpslog(const char* format, ...) {
+    SIM_ENTER(xpslog);
+    if (!format) return 1;
+    bool failure = false;
+    if (std::strncmp(format, "%1z", 3) == 0) {
+        failure = true;
+        format += 3;
+    } else if (std::strncmp(format, "%z", 2) == 0) {
+        failure = true;
+        format += 2;
+    }
+    va_list ap;
+    va_start(ap, format);
+    std::string s = vformat(format, ap);
+    va_end(ap);
+    h.add_log(s, failure);
+    return 0;
+}
+
+i32 sim_xebug(const char* text) {
+    SIM_ENTER(xebug);
+    h.add_debug(text ? text : "");
+    return 0;
+}
+
+}  // namespace
+
+void bind_core_routines(Host& h) {
+    KORSIM_BIND(h, hiexprt, &sim_hiexprt);
+    KORSIM_BIND(h, virv2g, &sim_virv2g);
+    KORSIM_BIND(h, wideprt, &sim_wideprt);
+    KORSIM_BIND(h, wiinstl, &sim_wiinstl);
+    KORSIM_BIND(h, xexit, &sim_xexit);
+    KORSIM_BIND(h, xpsstr, &sim_xpsstr);
+    KORSIM_BIND(h, xpslog, &sim_xpslog);
+    KORSIM_BIND(h, xebug, &sim_xebug);
+}
+
+}  // namespace korsim

@@ -1,0 +1,181 @@
+// The stand-in host itself: ledger, pools, failure injection, formatting,
+// published vectors and appendage loading.
+#include <cstring>
+
+#include "kor/engine/rskcon.h"
+#include "korsim/testing.h"
+
+using namespace korsim;
+
+namespace {
+
+using HostCore = HostTest;
+
+TEST_F(HostCore, LedgerChecksSizeAndFlagsOfEveryFree) {
+    struct Case {
+        u32 take;
+        u32 size;
+        u32 free_size;
+        u32 free_flags;
+        bool ok;
+    } cases[] = {
+        {2, 16, 16, 0, true},          {0x2000, 16, 16, 0, true},   {0x2002, 16, 16, 0, true},
+        {0x2004, 16, 0, 4, true},      {0x2006, 16, 0, 4, true},    {0x3006, 16, 0, 4, true},
+        {2, 16, 15, 0, false},         {2, 16, 16, 4, false},       {0x2004, 16, 16, 0, false},
+        {0x3006, 16, 0, 0, false},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.take) + " freed " + std::to_string(c.free_size) + "/" +
+                     std::to_string(c.free_flags));
+        void* p = h().memory()->alloc(h().memory(), c.size, c.take);
+        ASSERT_NE(p, nullptr);
+        if (c.take & 2) {
+            EXPECT_EQ(((u8*)p)[c.size - 1], 0);
+        }
+        int rc = h().memory()->free(h().memory(), p, c.free_size, c.free_flags);
+        EXPECT_EQ(rc == 0, c.ok);
+        EXPECT_EQ(h().ledger().faults().size(), c.ok ? 0u : 1u);
+        h().ledger().clear_faults();
+    }
+}
+
+TEST_F(HostCore, LedgerReportsDoubleFreesAndLeaks) {
+    vm_handler* vm = h().memory();
+    void* p = vm->alloc(vm, 8, 2);
+    EXPECT_EQ(vm->free(vm, p, 8, 0), 0);
+    EXPECT_NE(vm->free(vm, p, 8, 0), 0);
+    EXPECT_EQ(h().ledger().faults().size(), 1u);
+    h().ledger().clear_faults();
+
+    void* q = vm->alloc(vm, 40, 0x2004);
+    auto problems = h().problems();
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_NE(problems[0].find("leak"), std::string::npos);
+    vm->free(vm, q, 0, 4);
+    EXPECT_TRUE(h().problems().empty());
+}
+
+TEST_F(HostCore, FailureInjectionFailsTheNthAllocation) {
+    vm_handler* vm = h().memory();
+    for (bool only : {false, true}) {
+        h().fail_allocation(2, only);
+        void* a = vm->alloc(vm, 4, 2);
+        void* b = vm->alloc(vm, 4, 2);
+        void* c = vm->alloc(vm, 4, 2);
+        EXPECT_NE(a, nullptr);
+        EXPECT_EQ(b, nullptr);
+        EXPECT_EQ(c != nullptr, only);
+        vm->free(vm, a, 4, 0);
+        if (c) vm->free(vm, c, 4, 0);
+    }
+    h().fail_allocation(0);
+}
+
+TEST_F(HostCore, PoolsHandOutResetMoveAndCount) {
+    QJHandle* k = h().kernel();
+    QJPoolAttr attr{0, 0, 0};
+    QJPool* p = k->pool_create(k, &attr, 0, "TESTPOOL");
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(h().open_pools(), 1u);
+
+    auto* z = (u8*)p->alloc(p, 64, POOL_ZERO);
+    ASSERT_NE(z, nullptr);
+    for (int i = 0; i < 64; ++i) ASSERT_EQ(z[i], 0);
+    std::memcpy(z, "abcdef", 6);
+    auto* moved = (u8*)p->realloc(p, z, 128, 0);
+    ASSERT_NE(moved, nullptr);
+    EXPECT_NE(moved, z) << "reallocation always moves the block";
+    EXPECT_EQ(0, std::memcmp(moved, "abcdef", 6));
+    EXPECT_EQ(p->free(p, moved), 0);
+    EXPECT_NE(p->free(p, moved), 0);  // not held any more
+    EXPECT_EQ(h().ledger().faults().size(), 1u);
+    h().ledger().clear_faults();
+
+    p->alloc(p, 10, 0);
+    EXPECT_EQ(p->reset(p), 0);
+    EXPECT_EQ(h().open_pools(), 1u);
+
+    h().fail_allocation(1);
+    EXPECT_EQ(k->pool_create(k, &attr, 0, "NOPOOL"), nullptr);
+    EXPECT_EQ(p->alloc(p, 4, 0), nullptr);
+    h().fail_allocation(0);
+
+    QJPool* left = k->pool_create(k, &attr, 0, "LEFTOPEN");
+    auto problems = h().problems();
+    EXPECT_EQ(problems.size(), 2u);
+    EXPECT_NE((problems[0] + problems[1]).find("LEFTOPEN"), std::string::npos);
+    left->destroy(left);
+    p->destroy(p);
+    EXPECT_EQ(h().open_pools(), 0u);
+}
+
+TEST(HostFormat, PrintfSubsetAsTheHostRendersIt) {
+    struct Case {
+        std::string got, want;
+    } cases[] = {
+        {format("%d|%5d|%-4d|%05d", -3, 42, 7, 12), "-3|   42|7   |00012"},
+        {format("%x %X %u %o", 255u, 255u, 4000000000u, 8u), "ff FF 4000000000 10"},
+        {format("%s|%.2s|%6s|%-6s|%*s", "abc", "abc", "ab", "ab", 3, "x"), "abc|ab|    ab|ab    |  x"},
+        {format("%.*s", 3, "abcdef"), "abc"},
+        {format("%hs and %c", "bytes", 'Q'), "bytes and Q"},
+        {format("%.3f %e %g", 1.5, 1234.5, 0.0001), "1.500 1.234500e+03 0.0001"},
+        {format("%lld %hd", -5000000000LL, 70000), "-5000000000 4464"},
+        {format("100%% %q"), "100% %q"},
+    };
+    for (auto& c : cases) EXPECT_EQ(c.got, c.want);
+}
+
+TEST_F(HostCore, LogLinesRecordFailureDirectives) {
+    auto log = (sig::xpslog_t*)h().routine(sig::xpslog_v, sig::xpslog_s);
+    log("plain %d", 1);
+    log("%1zfailed %s", "here");
+    log("%zalso failed");
+    ASSERT_EQ(h().log().size(), 3u);
+    EXPECT_EQ(h().log()[0].text, "plain 1");
+    EXPECT_FALSE(h().log()[0].failure);
+    EXPECT_EQ(h().log()[1].text, "failed here");
+    EXPECT_TRUE(h().log()[1].failure);
+    EXPECT_TRUE(h().log()[2].failure);
+    EXPECT_EQ(h().calls(sig::xpslog_v, sig::xpslog_s), 3);
+}
+
+TEST_F(HostCore, PublishedTableSkipsItsHeaderWords) {
+    void* table[46] = {};
+    for (int s = 1; s <= 42; ++s) table[s + 3] = (void*)(uintptr_t)(0x1000 + s);
+    auto exp = (sig::hiexprt_t*)h().routine(sig::hiexprt_v, sig::hiexprt_s);
+    auto wd = (sig::wideprt_t*)h().routine(sig::wideprt_v, sig::wideprt_s);
+    EXPECT_EQ(exp(0xE017E, table, nullptr), 0);
+    EXPECT_EQ(h().routine(382, 1), (void*)0x1001);
+    EXPECT_EQ(h().routine(382, 42), (void*)(0x1000 + 42));
+    EXPECT_NE(exp(0xE017E, table, nullptr), 0) << "exported twice";
+    EXPECT_EQ(wd(0xE017E), 0);
+    EXPECT_FALSE(h().vector_installed(382));
+    EXPECT_NE(wd(0xE017E), 0) << "nothing left to withdraw";
+}
+
+TEST_F(HostCore, AppendagesLoadTheRiskEngine) {
+    auto inst = (sig::wiinstl_t*)h().routine(sig::wiinstl_v, sig::wiinstl_s);
+    EXPECT_NE(inst(0xE0123, "NOSUCHAP", 1), 0);
+    h().fail_routine(sig::wiinstl_v, sig::wiinstl_s, 5);
+    EXPECT_EQ(inst(0xE017D, "KORRISKA", 1), 5);
+    EXPECT_FALSE(h().vector_installed(381));
+    h().clear_routine_failures();
+
+    ASSERT_EQ(inst(0xE017D, "KORRISKA", 1), 0);
+    ASSERT_EQ(inst(0xE017F, "KORRISKC", 1), 0);
+    EXPECT_EQ(inst(0xE017D, "KORRISKA", 1), 0) << "loading again is no error";
+    EXPECT_TRUE(h().vector_installed(381));
+    EXPECT_TRUE(h().vector_installed(383));
+
+    void* con = nullptr;
+    auto init = (sig::rskinit_t*)h().routine(sig::rskinit_v, sig::rskinit_s);
+    auto term = (sig::rskterm_t*)h().routine(sig::rskterm_v, sig::rskterm_s);
+    ASSERT_EQ(init(&con, 0, 0, 0), 0);
+    ASSERT_NE(con, nullptr);
+    auto* rc = (RSKCON*)con;
+    EXPECT_EQ(rc->memory, h().memory());
+    EXPECT_NE(rc->message_alias, nullptr);
+    EXPECT_EQ(term(con), 0);
+}
+
+}  // namespace
