@@ -102,7 +102,10 @@ i32 sim_xebug(const char* text) {
 
 }  // namespace
 
+void bind_list_routines(Host& h);  // lists.cpp
+
 void bind_core_routines(Host& h) {
+    bind_list_routines(h);
     KORSIM_BIND(h, hiexprt, &sim_hiexprt);
     KORSIM_BIND(h, virv2g, &sim_virv2g);
     KORSIM_BIND(h, wideprt, &sim_wideprt);
