@@ -47,11 +47,15 @@ struct qj_timezone {
 };
 KOR_OFF(qj_timezone, refresh, 0x58);
 
-// The kernel handle.
+// The kernel handle.  Slots the host does not publish are chosen here:
+// +0x1C journal creation, +0x30 extension loading.
 struct QJHandle {
     u32 w00[6];
     qj_pool_create_fn pool_create;  // +0x18
-    u32 w1C[18];
+    void* journal_create;           // +0x1C (chosen) creates a QJJnl
+    u32 w20[4];
+    void* load_extension;           // +0x30 (chosen) qj_load_extension
+    u32 w34[12];
     void* trace;                    // +0x64 tracing block
     void* journal;                  // +0x68 default journal
     u32 w6C[4];
@@ -61,6 +65,8 @@ struct QJHandle {
     u32 wE4[7];
 };
 KOR_OFF(QJHandle, pool_create, 0x18);
+KOR_OFF(QJHandle, journal_create, 0x1C);
+KOR_OFF(QJHandle, load_extension, 0x30);
 KOR_OFF(QJHandle, trace, 0x64);
 KOR_OFF(QJHandle, journal, 0x68);
 KOR_OFF(QJHandle, logging, 0x7C);
