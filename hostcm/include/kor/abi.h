@@ -13,6 +13,8 @@ static_assert(sizeof(long) == 4, "modules are built for 32-bit x86 only");
 
 typedef int32_t i32;
 typedef uint32_t u32;
+typedef uint64_t u64;
+typedef int64_t i64;
 typedef int16_t i16;
 typedef uint16_t u16;
 typedef uint8_t u8;

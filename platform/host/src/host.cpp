@@ -66,6 +66,8 @@ vm_handler* make_memory_handler();     // ledger.cpp
 void free_memory_handler(vm_handler*); // ledger.cpp
 QJHandle* make_kernel(qj_timezone* tz);   // kernel.cpp
 void free_kernel(QJHandle* k);            // kernel.cpp
+void install_extensions(QJHandle* k);     // extensions.cpp
+std::vector<std::string> extension_problems();  // extensions.cpp
 
 Host::Host(HostOptions opts) : opts_(std::move(opts)) {
     if (g_host) {
@@ -104,6 +106,7 @@ Host::Host(HostOptions opts) : opts_(std::move(opts)) {
     gcb_.memory = memory_;
     kernel_ = make_kernel(&timezone_);
     gcb_.kernel = kernel_;
+    install_extensions(kernel_);
 
     bind_core_routines(*this);
 }
@@ -198,6 +201,7 @@ void Host::pool_closed(SimPool* p) {
 std::vector<std::string> Host::problems() const {
     std::vector<std::string> out = const_cast<Ledger&>(ledger_).problems();
     for (auto& n : open_pool_names()) out.push_back("pool still open: " + n);
+    for (auto& e : extension_problems()) out.push_back(e);
     return out;
 }
 
