@@ -11,6 +11,68 @@
 
 namespace korsim {
 
+namespace {
+
+int significant_digits(const std::string& t) {
+    int n = 0;
+    bool lead = true;
+    for (char c : t) {
+        if (c == 'e' || c == 'E') break;
+        if (c < '0' || c > '9') continue;
+        if (lead && c == '0') continue;
+        lead = false;
+        ++n;
+    }
+    return n;
+}
+
+std::string strip_zeros(std::string t) {
+    size_t e = t.find_first_of("eE");
+    std::string exp = e == std::string::npos ? "" : t.substr(e);
+    std::string man = e == std::string::npos ? t : t.substr(0, e);
+    if (man.find('.') != std::string::npos) {
+        while (!man.empty() && man.back() == '0') man.pop_back();
+        if (!man.empty() && man.back() == '.') man.pop_back();
+    }
+    if (man == "-0") man = "0";
+    return man + exp;
+}
+
+}  // namespace
+
+// A number in at most `width` characters that never loses its magnitude:
+// fixed notation where it fits, otherwise exponent form, whichever keeps
+// more significant digits; trailing zeros are dropped.  This is what the
+// host's "%W.99f" (best fit) gives.
+std::string best_fit_number(double d, int width) {
+    char buf[512];
+    if (width < 1) width = 1;
+    if (d != d) return ".";
+    if (d == 0) return "0";
+    std::string fixed;
+    std::snprintf(buf, sizeof buf, "%.0f", d);
+    int intlen = (int)std::strlen(buf);
+    if (intlen <= width) {
+        int decimals = width - intlen - 1;
+        if (decimals > 0) std::snprintf(buf, sizeof buf, "%.*f", decimals, d);
+        // Rounding may carry into a new digit: shorten once more.
+        if ((int)std::strlen(buf) > width && decimals > 0)
+            std::snprintf(buf, sizeof buf, "%.*f", decimals - 1, d);
+        if ((int)std::strlen(buf) <= width) fixed = buf;
+    }
+    std::string expo;
+    for (int p = width; p >= 0; --p) {
+        std::snprintf(buf, sizeof buf, "%.*E", p, d);
+        if ((int)std::strlen(buf) <= width) {
+            expo = buf;
+            break;
+        }
+    }
+    if (fixed.empty() || (!expo.empty() && significant_digits(expo) > significant_digits(fixed)))
+        return strip_zeros(expo.empty() ? fixed : expo);
+    return strip_zeros(fixed);
+}
+
 std::string vformat(const char* f, va_list ap) {
     std::string out;
     if (!f) return out;
@@ -127,6 +189,12 @@ std::string vformat(const char* f, va_list ap) {
             case 'g':
             case 'G': {
                 double d = (len == "L") ? (double)va_arg(ap, long double) : va_arg(ap, double);
+                if (conv == 'f' && !has_prec && spec.size() > 3 &&
+                    spec.compare(spec.size() - 3, 3, ".99") == 0) {
+                    int w = std::atoi(spec.c_str() + 1);
+                    out += best_fit_number(d, w > 0 ? w : 12);
+                    break;
+                }
                 std::snprintf(buf, sizeof buf, (spec + conv).c_str(), d);
                 out += buf;
                 break;

@@ -242,6 +242,9 @@ bool host_running();
 // printf-style formatting as the host's print routines do it.
 std::string vformat(const char* format, va_list ap);
 std::string format(const char* format, ...);
+// "%W.99f": a number in at most W characters, fixed where it fits, else in
+// exponent form, keeping the most significant digits.
+std::string best_fit_number(double d, int width);
 
 // The entry point an appendage exports: answers its routine table (slot S at
 // word S) or null when it cannot be loaded.
