@@ -10,6 +10,7 @@
 
 struct QJHandle;
 struct QJPool;
+struct QJJnl;
 
 struct QJPoolAttr {
     u32 flags;
@@ -38,6 +39,16 @@ KOR_OFF(QJPool, realloc, 0x14);
 KOR_OFF(QJPool, reset, 0x20);
 KOR_SIZE(QJPool, 0x24);
 
+// Journal creation (kernel +0x1C, a slot chosen here): (handle, attribute
+// record of seven words, byte name) -> journal (kor/qjl.h) or 0.  Word 2 of
+// the attributes is the buffer size (0x10000 for the risk API's work
+// records); the readers pass seven zero words.
+struct QJJnlAttr {
+    u32 w[7];
+};
+KOR_SIZE(QJJnlAttr, 28);
+typedef QJJnl* (*qj_journal_create_fn)(QJHandle* k, const QJJnlAttr* attr, const char* name);
+
 // The time-zone block: word 0 is the zone offset in seconds, word +0x58 a
 // hook that refreshes it.
 struct qj_timezone {
@@ -52,7 +63,7 @@ KOR_OFF(qj_timezone, refresh, 0x58);
 struct QJHandle {
     u32 w00[6];
     qj_pool_create_fn pool_create;  // +0x18
-    void* journal_create;           // +0x1C (chosen) creates a QJJnl
+    qj_journal_create_fn journal_create;  // +0x1C (chosen) creates a QJJnl
     u32 w20[4];
     void* load_extension;           // +0x30 (chosen) qj_load_extension
     u32 w34[12];
@@ -72,3 +83,8 @@ KOR_OFF(QJHandle, journal, 0x68);
 KOR_OFF(QJHandle, logging, 0x7C);
 KOR_OFF(QJHandle, timezone, 0xE0);
 KOR_SIZE(QJHandle, 0x100);
+
+// qj_create_journal: the kernel's create-journal operation (+0x1C).
+inline QJJnl* qj_create_journal(QJHandle* k, const QJJnlAttr* attr, const char* name) {
+    return k && k->journal_create ? k->journal_create(k, attr, name) : nullptr;
+}

@@ -68,6 +68,10 @@ QJHandle* make_kernel(qj_timezone* tz);   // kernel.cpp
 void free_kernel(QJHandle* k);            // kernel.cpp
 void install_extensions(QJHandle* k);     // extensions.cpp
 std::vector<std::string> extension_problems();  // extensions.cpp
+std::vector<std::string> list_problems();       // lists.cpp
+void install_journals(QJHandle* k);       // journal.cpp
+void uninstall_journals(QJHandle* k);     // journal.cpp
+std::vector<std::string> journal_problems();  // journal.cpp
 
 Host::Host(HostOptions opts) : opts_(std::move(opts)) {
     if (g_host) {
@@ -107,6 +111,7 @@ Host::Host(HostOptions opts) : opts_(std::move(opts)) {
     kernel_ = make_kernel(&timezone_);
     gcb_.kernel = kernel_;
     install_extensions(kernel_);
+    install_journals(kernel_);
 
     bind_core_routines(*this);
 }
@@ -114,6 +119,7 @@ Host::Host(HostOptions opts) : opts_(std::move(opts)) {
 Host::~Host() {
     while (!modules_.empty()) unload(modules_.back().get());
     unload_appendages();
+    uninstall_journals(kernel_);
     free_kernel(kernel_);
     free_memory_handler(memory_);
     for (auto* t : tables_) delete[] t;
@@ -202,6 +208,8 @@ std::vector<std::string> Host::problems() const {
     std::vector<std::string> out = const_cast<Ledger&>(ledger_).problems();
     for (auto& n : open_pool_names()) out.push_back("pool still open: " + n);
     for (auto& e : extension_problems()) out.push_back(e);
+    for (auto& e : list_problems()) out.push_back(e);
+    for (auto& j : journal_problems()) out.push_back(j);
     return out;
 }
 
