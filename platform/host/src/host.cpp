@@ -68,7 +68,6 @@ QJHandle* make_kernel(qj_timezone* tz);   // kernel.cpp
 void free_kernel(QJHandle* k);            // kernel.cpp
 void install_extensions(QJHandle* k);     // extensions.cpp
 std::vector<std::string> extension_problems();  // extensions.cpp
-std::vector<std::string> list_problems();       // lists.cpp
 void install_journals(QJHandle* k);       // journal.cpp
 void uninstall_journals(QJHandle* k);     // journal.cpp
 std::vector<std::string> journal_problems();  // journal.cpp
@@ -208,7 +207,6 @@ std::vector<std::string> Host::problems() const {
     std::vector<std::string> out = const_cast<Ledger&>(ledger_).problems();
     for (auto& n : open_pool_names()) out.push_back("pool still open: " + n);
     for (auto& e : extension_problems()) out.push_back(e);
-    for (auto& e : list_problems()) out.push_back(e);
     for (auto& j : journal_problems()) out.push_back(j);
     return out;
 }
