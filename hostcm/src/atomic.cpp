@@ -1,4 +1,4 @@
-// Part 1.103: atomics, the atomic stack and the 64-bit counter.
+// Atomics, the atomic stack and the 64-bit counter.
 //
 // GCC's __atomic builtins, sequentially consistent: on i386 every
 // read-modify-write is one lock-prefixed instruction (lock xadd, lock

@@ -1,4 +1,4 @@
-// Part 1.103: time routines.
+// Time routines.
 #include "kor/ktime.h"
 
 #include <sys/time.h>

@@ -1,4 +1,4 @@
-// Part 1.103: journal and logger forwarders.
+// Journal and logger forwarders.
 #include "kor/qjl.h"
 
 extern "C" {

@@ -1,4 +1,4 @@
-// Part 1.103: the kernel-style string and memory family.
+// The kernel-style string and memory family.
 #include "kor/sk.h"
 
 #include <string.h>

@@ -1,4 +1,4 @@
-// Part 1.103: blank-padded text routines, min and max.
+// Blank-padded text routines, min and max.
 #include "kor/text.h"
 
 #include <string.h>

@@ -1,4 +1,4 @@
-// Part 1.103: atomics, the atomic stack and the 64-bit counter.
+// Atomics, the atomic stack and the 64-bit counter.
 #include <atomic>
 #include <chrono>
 #include <set>

@@ -1,4 +1,4 @@
-// Part 1.103: the journal and logger forwarders reach the kernel's objects
+// The journal and logger forwarders reach the kernel's objects
 // with their arguments and inserts unchanged.
 #include <cstdio>
 #include <string>
@@ -100,7 +100,7 @@ TEST_F(QjlTest, MessageToBufferFormatsWideFormats) {
     QJJnl* j = create();
     u32 buf[256];
     i32 len = 0;
-    // Part 3.109's out-of-memory text.
+    // The method reader's out-of-memory text.
     auto f = wide("%.*hS");
     EXPECT_EQ(qjlMessageToBuf(j, f.data(), 5, buf, 256, &len, 13, "Out of memory"), 0);
     EXPECT_EQ(len, 13);

@@ -1,4 +1,4 @@
-// Part 1.103: blank-padded text routines, min and max.
+// Blank-padded text routines, min and max.
 #include <algorithm>  // must live with kor/text.h: min and max are no macros
 #include <cstring>
 #include <random>

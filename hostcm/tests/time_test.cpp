@@ -1,4 +1,4 @@
-// Part 1.103: bkztod and its time-zone refresh, qjzdttme, qjztime.
+// Bkztod and its time-zone refresh, qjzdttme, qjztime.
 #include <sys/time.h>
 #include <time.h>
 

@@ -91,6 +91,31 @@ KOR_SIZE(Gcb, 0x200);
 
 enum : u32 { GCB_MISSING_OFFSET = 0x170 };
 
+// The host's missing value (a NaN).
+inline double gcb_missing_value(const Gcb* g) {
+    double d;
+    __builtin_memcpy(&d, g->constants + GCB_MISSING_OFFSET, sizeof d);
+    return d;
+}
+
+// The encoding record (gcb +0x84): its word +0x23104 is the session's
+// character converter, a QJConverter (kor/kernel.h) from the kernel's 4-byte
+// characters into the session's bytes.
+enum : u32 { GCB_SESSION_CONVERTER_OFFSET = 0x23104 };
+
+// The current output line of the print vector (xpoutl, 30/118).  Positions
+// are 1-based: position p is buffer[p - 1]; column characters are written.
+struct HostOutLine {
+    i32 width;      // +0x00 line width
+    u32 w04[4];
+    i32 column;     // +0x14 current column
+    u32 w18[9];
+    char* buffer;   // +0x3C width bytes, no terminator
+};
+KOR_OFF(HostOutLine, width, 0x00);
+KOR_OFF(HostOutLine, column, 0x14);
+KOR_OFF(HostOutLine, buffer, 0x3C);
+
 // The task that runs now: the current-task cell, or the main task when no
 // task is current.
 inline HostTask* gcb_current_task(const Gcb* g) {

@@ -6,6 +6,8 @@
 // they are.  `host::name` names the stub of each catalogued routine.
 #pragma once
 
+#include <stdarg.h>
+
 #include "kor/abi.h"
 
 #define HOST_ROUTINE(v, s, name, origin, result, params) \

@@ -58,18 +58,45 @@ struct qj_timezone {
 };
 KOR_OFF(qj_timezone, refresh, 0x58);
 
+// A character converter of the kernel.  convert turns src_bytes bytes of
+// src into at most dst_capacity bytes of dst, writing the length made
+// through dst_length when it is given; 0 when every character converted.
+struct QJConverter {
+    u32 magic;                                                    // +0x00
+    u32 w04;
+    i32 (*destroy)(QJConverter* c);                               // +0x08
+    u32 w0C;
+    i32 (*convert)(QJConverter* c, const void* src, i32 src_bytes, void* dst,
+                   i32 dst_capacity, i32* dst_length, u32 flags);  // +0x10
+};
+KOR_OFF(QJConverter, destroy, 0x08);
+KOR_OFF(QJConverter, convert, 0x10);
+
+// The kernel's journal services (kernel +0x6C, chosen): operation +0x40
+// makes a converter for journal texts, (services, selector, 0, 0) -> the
+// converter or 0; selector 62 converts the kernel's 4-byte characters to
+// the session's bytes.
+struct QJJnlServices {
+    u32 w00[16];
+    QJConverter* (*converter)(QJJnlServices* s, u32 selector, u32 w2, u32 w3);  // +0x40
+};
+KOR_OFF(QJJnlServices, converter, 0x40);
+
 // The kernel handle.  Slots the host does not publish are chosen here:
-// +0x1C journal creation, +0x30 extension loading.
+// +0x1C journal creation, +0x30 extension loading, +0x34 wait objects,
+// +0x6C journal services.
 struct QJHandle {
     u32 w00[6];
     qj_pool_create_fn pool_create;  // +0x18
     qj_journal_create_fn journal_create;  // +0x1C (chosen) creates a QJJnl
     u32 w20[4];
     void* load_extension;           // +0x30 (chosen) qj_load_extension
-    u32 w34[12];
+    void* create_wait;              // +0x34 (chosen) qj_create_wait (kor/dtden.h)
+    u32 w38[11];
     void* trace;                    // +0x64 tracing block
     void* journal;                  // +0x68 default journal
-    u32 w6C[4];
+    QJJnlServices* journal_services;  // +0x6C (chosen) journal services
+    u32 w70[3];
     void* logging;                  // +0x7C logging service
     u32 w80[24];
     qj_timezone* timezone;          // +0xE0
@@ -78,8 +105,10 @@ struct QJHandle {
 KOR_OFF(QJHandle, pool_create, 0x18);
 KOR_OFF(QJHandle, journal_create, 0x1C);
 KOR_OFF(QJHandle, load_extension, 0x30);
+KOR_OFF(QJHandle, create_wait, 0x34);
 KOR_OFF(QJHandle, trace, 0x64);
 KOR_OFF(QJHandle, journal, 0x68);
+KOR_OFF(QJHandle, journal_services, 0x6C);
 KOR_OFF(QJHandle, logging, 0x7C);
 KOR_OFF(QJHandle, timezone, 0xE0);
 KOR_SIZE(QJHandle, 0x100);

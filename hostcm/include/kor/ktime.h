@@ -1,4 +1,4 @@
-// Part 1.103: the time routines and the time-zone refresh.
+// The time routines and the time-zone refresh.
 //
 // Module code reads the clock only through kor_gettimeofday, a hidden
 // function pointer that is the operating system's gettimeofday by default.

@@ -1,4 +1,4 @@
-// Part 1.103: kernel journals (QJJnl) and loggers (QJLogger), and the thin
+// Kernel journals (QJJnl) and loggers (QJLogger), and the thin
 // forwarders the modules reach them through.
 //
 // Journals and loggers are objects of the host kernel.  A journal carries its
@@ -25,7 +25,7 @@ struct QJLogger;
 // --- journals ------------------------------------------------------------
 
 // The writer record a journal's listing operation (+0x2C) writes through
-// (Part 2.108 builds it as JnlToBufWriter).  The listing operation calls
+// (the risk API's journal text writer builds it as JnlToBufWriter).  The listing operation calls
 // writeline once for every message the journal holds, in the order they were
 // recorded, with the message's text (no line end); words the kernel does not
 // call are the writer's own.

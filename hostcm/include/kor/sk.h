@@ -1,4 +1,4 @@
-// Part 1.103: the kernel-style string and memory family (sk...), the
+// The kernel-style string and memory family (sk...), the
 // lock-free atomics (qjAtomic...), the atomic stack and the 64-bit counter.
 //
 // Mind the argument orders: they are the kernel's, not libc's.  The copying

@@ -1,4 +1,4 @@
-// Part 1.103: the blank-padded text routines of the host style and integer
+// The blank-padded text routines of the host style and integer
 // min and max.
 //
 // A fixed-width field is a run of bytes padded on the right with blanks

@@ -1,20 +1,47 @@
 // The risk engine appendages KORRISKA (vector 381) and KORRISKC (vector 383).
 //
-// Both are built from this one source; KOR_APPENDAGE_VECTOR tells which.
-// The host calls kor_appendage_main when it installs the appendage and uses
-// the answered table as the vector's routine table (slot S at word S).
+// Both are built from the same sources; KOR_APPENDAGE_VECTOR tells which
+// table this one answers.  The host calls kor_appendage_main when it
+// installs the appendage and uses the answered table as the vector's routine
+// table (slot S at word S).
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <new>
+#include <type_traits>
 
-#include "kor/engine/rskcon.h"
-#include "kor/gcb.h"
-#include "korsim/host.h"
+#include "engine.h"
+#include "kor/frame.h"
+
+// The engine carries the support library's hash tables; their code reads
+// the frame's anchors, which the entry point sets.  It has no module record.
+extern "C" const ModuleRecord* const mcn_pcns[2] = {nullptr, nullptr};
+
+namespace rsk {
+namespace routines {
+#define RSK_ROUTINE(v, name) name##_fn name;
+#define RSK_ROUTINES(X)                                                                      \
+    X(381, rskinit) X(381, rskterm) X(381, rskcptytypep) X(381, rskdat) X(381, rskpdsd)      \
+    X(381, delete_cpty_type) X(381, mit_add_super) X(381, new_cpty_ds) X(381, new_cpty_type) \
+    X(381, new_cpty_var) X(381, new_mit_ds) X(381, new_mit_type) X(381, new_mit_var)         \
+    X(381, delete_mit_type) X(381, con_add_mit_type) X(381, cpty_add_super)                  \
+    X(381, new_cpty_catdesc) X(381, new_mit_catdesc) X(381, con_add_cpty_type)               \
+    X(381, initialize_cpty_con) X(381, initialize_mit_con) X(381, remove_cptydata)           \
+    X(381, remove_mitdata) X(381, delete_cpty_ds) X(381, delete_mit_ds)                      \
+    X(381, is_cptydata_inuse) X(381, is_mitdata_inuse) X(381, setname) X(383, rssenvs)       \
+    X(383, rssoflf) X(383, rssofis)
+RSK_ROUTINES(RSK_ROUTINE)
+#undef RSK_ROUTINE
+}  // namespace routines
+}  // namespace rsk
 
 namespace {
 
-Gcb* g_gcb = nullptr;
+// The shared function types are the catalogued ones, slot for slot.
+#define RSK_CHECK(v, name)                                                             \
+    static_assert(std::is_same_v<name##_fn, korsim::sig::name##_t>, #name " type");    \
+    static_assert(korsim::sig::name##_v == v, #name " vector");
+RSK_ROUTINES(RSK_CHECK)
+#undef RSK_CHECK
+
 void* g_table[korsim::kSlots];
 
 // A routine this engine does not serve.
@@ -24,44 +51,20 @@ int engine_unserved() {
     std::abort();
 }
 
-#if KOR_APPENDAGE_VECTOR == 381
-i32 g_alias = 0;
-
-struct EngineState {
-    int live;
-};
-
-i32 rskinit(void** out, u32, u32, u32) {
-    if (!out) return 1;
-    auto* con = new (std::nothrow) RSKCON;
-    if (!con) return 2;
-    std::memset(con, 0, sizeof *con);
-    con->memory = g_gcb ? g_gcb->memory : nullptr;
-    con->message_alias = &g_alias;
-    con->engine = new EngineState{1};
-    *out = con;
-    return 0;
-}
-
-i32 rskterm(void* p) {
-    auto* con = (RSKCON*)p;
-    if (!con) return 1;
-    delete (EngineState*)con->engine;
-    delete con;
-    return 0;
-}
-#endif
-
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) void** kor_appendage_main(Gcb* gcb, u32 code,
-                                                                             i32) {
-    if ((code & 0xFFFF) != KOR_APPENDAGE_VECTOR) return nullptr;
-    g_gcb = gcb;
+extern "C" __attribute__((visibility("default"))) void** kor_appendage_main(
+    Gcb* gcb, u32 code, i32, const korsim::AppendageServices* services) {
+    if ((code & 0xFFFF) != KOR_APPENDAGE_VECTOR || !gcb) return nullptr;
+    if (services && services->size < sizeof(korsim::AppendageServices)) services = nullptr;
+    rsk::g_gcb = gcb;
+    rsk::g_services = services;
+    mcn_main(gcb, nullptr);
     for (auto& w : g_table) w = (void*)&engine_unserved;
-#if KOR_APPENDAGE_VECTOR == 381
-    g_table[korsim::sig::rskinit_s] = (void*)static_cast<korsim::sig::rskinit_t*>(&rskinit);
-    g_table[korsim::sig::rskterm_s] = (void*)static_cast<korsim::sig::rskterm_t*>(&rskterm);
-#endif
+#define RSK_BIND(v, name)        \
+    if (v == KOR_APPENDAGE_VECTOR) \
+        g_table[korsim::sig::name##_s] = (void*)static_cast<name##_fn*>(&rsk::routines::name);
+    RSK_ROUTINES(RSK_BIND)
+#undef RSK_BIND
     return g_table;
 }

@@ -22,7 +22,7 @@ std::map<u32, StatusEntry> builtin() {
     add(0x803fc002u, "", "Out of memory.");
     add(0x803fc004u, "", "Unsupported kernel service.");
     add(kBufferTooSmall, "", "The buffer is too small for the text.");
-    // The risk API's catalogue statuses (Part 2.102): insert lists only.
+    // The risk API's catalogue statuses: insert lists only.
     add(0x823fc001u, "is");
     add(0x823fc002u, "ss");
     for (u32 s : {0x823fc003u, 0x823fc004u, 0x823fc005u, 0x823fc006u, 0x823fc007u, 0x823fc008u,
@@ -31,7 +31,7 @@ std::map<u32, StatusEntry> builtin() {
         add(s, "s");
     for (u32 s : {0x823fc01au, 0x823fc01bu, 0x823fc01cu, 0x823fc01eu, 0x823fc01fu}) add(s, "l");
     add(0x823fc01du, "ll");
-    // Performance events (Part 3.102): the logger's word 0 and four zero words.
+    // Performance events of the interface call path: the logger's word 0 and four zero words.
     add(0x807fc109u, "xxxxx");
     add(0x807fc10au, "xxxxx");
     return t;

@@ -3,6 +3,7 @@
 // Handles flags, width and precision (also given as *), the length
 // modifiers hh, h, l, ll and L, and the conversions d i u o x X c s p f F e
 // E g G and %.  "%hs" is a byte text, as in the kernel's own formats.
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -44,11 +45,35 @@ std::string strip_zeros(std::string t) {
 // fixed notation where it fits, otherwise exponent form, whichever keeps
 // more significant digits; trailing zeros are dropped.  This is what the
 // host's "%W.99f" (best fit) gives.
+int best_fit_number(char* out, int width, double d) {
+    // The shortest text that reads back as exactly this double, when it fits.
+    char buf[64];
+    if (width >= 1 && d == d) {
+        auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d);
+        if (ec == std::errc() && end - buf <= width) {
+            int n = (int)(end - buf);
+            for (int i = 0; i < n; ++i) out[i] = buf[i] == 'e' ? 'E' : buf[i];
+            return n;
+        }
+    }
+    std::string s = best_fit_number(d, width);
+    std::memcpy(out, s.data(), s.size());
+    return (int)s.size();
+}
+
 std::string best_fit_number(double d, int width) {
     char buf[512];
     if (width < 1) width = 1;
     if (d != d) return ".";
     if (d == 0) return "0";
+    {
+        auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d);
+        if (ec == std::errc() && end - buf <= width) {
+            for (char* c = buf; c < end; ++c)
+                if (*c == 'e') *c = 'E';
+            return std::string(buf, end);
+        }
+    }
     std::string fixed;
     std::snprintf(buf, sizeof buf, "%.0f", d);
     int intlen = (int)std::strlen(buf);

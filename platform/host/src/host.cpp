@@ -1,5 +1,6 @@
 // The stand-in host: control block, routine tables, records and the ledger.
 #include "korsim/host.h"
+#include "korsim/jnlservices.h"
 
 #include <cmath>
 #include <cstdio>
@@ -68,9 +69,12 @@ QJHandle* make_kernel(qj_timezone* tz);   // kernel.cpp
 void free_kernel(QJHandle* k);            // kernel.cpp
 void install_extensions(QJHandle* k);     // extensions.cpp
 std::vector<std::string> extension_problems();  // extensions.cpp
+std::vector<std::string> list_problems();       // lists.cpp
 void install_journals(QJHandle* k);       // journal.cpp
 void uninstall_journals(QJHandle* k);     // journal.cpp
 std::vector<std::string> journal_problems();  // journal.cpp
+void uninstall_obx(Host& h);              // objserver.cpp
+std::vector<std::string> obx_problems();  // objserver.cpp
 
 Host::Host(HostOptions opts) : opts_(std::move(opts)) {
     if (g_host) {
@@ -79,6 +83,7 @@ Host::Host(HostOptions opts) : opts_(std::move(opts)) {
     }
     g_host = this;
 
+    calls_.reset(new std::atomic<long>[(size_t)kVectors * kSlots]());
     trap_table_ = new void*[kSlots];
     for (int s = 0; s < kSlots; ++s) trap_table_[s] = (void*)&korsim_unbound_routine;
     tables_.assign(kVectors, nullptr);
@@ -111,6 +116,7 @@ Host::Host(HostOptions opts) : opts_(std::move(opts)) {
     gcb_.kernel = kernel_;
     install_extensions(kernel_);
     install_journals(kernel_);
+    install_journal_services(kernel_);
 
     bind_core_routines(*this);
 }
@@ -118,6 +124,8 @@ Host::Host(HostOptions opts) : opts_(std::move(opts)) {
 Host::~Host() {
     while (!modules_.empty()) unload(modules_.back().get());
     unload_appendages();
+    uninstall_obx(*this);
+    uninstall_journal_services(kernel_);
     uninstall_journals(kernel_);
     free_kernel(kernel_);
     free_memory_handler(memory_);
@@ -160,20 +168,20 @@ void Host::fail_allocation(long nth, bool only_that) {
 void Host::fail_routine(int v, int s, i32 code) { forced_[{v, s}] = code; }
 
 std::optional<i32> Host::forced(int v, int s) const {
+    if (forced_.empty()) return std::nullopt;
     auto it = forced_.find({v, s});
     if (it == forced_.end()) return std::nullopt;
     return it->second;
 }
 
 void Host::note_call(int v, int s) {
-    std::lock_guard<std::recursive_mutex> l(mu_);
-    ++calls_[{v, s}];
+    if (v >= 0 && v < kVectors && s >= 0 && s < kSlots)
+        calls_[v * kSlots + s].fetch_add(1, std::memory_order_relaxed);
 }
 
 long Host::calls(int v, int s) const {
-    std::lock_guard<std::recursive_mutex> l(mu_);
-    auto it = calls_.find({v, s});
-    return it == calls_.end() ? 0 : it->second;
+    if (v < 0 || v >= kVectors || s < 0 || s >= kSlots) return 0;
+    return calls_[v * kSlots + s].load(std::memory_order_relaxed);
 }
 
 void Host::add_log(const std::string& text, bool failure) {
@@ -207,7 +215,10 @@ std::vector<std::string> Host::problems() const {
     std::vector<std::string> out = const_cast<Ledger&>(ledger_).problems();
     for (auto& n : open_pool_names()) out.push_back("pool still open: " + n);
     for (auto& e : extension_problems()) out.push_back(e);
+    for (auto& e : list_problems()) out.push_back(e);
     for (auto& j : journal_problems()) out.push_back(j);
+    for (auto& o : obx_problems()) out.push_back(o);
+    for (auto& j : journal_services_problems()) out.push_back(j);
     return out;
 }
 

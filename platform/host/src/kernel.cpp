@@ -6,17 +6,54 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <algorithm>
+#include <atomic>
 #include <unordered_map>
+#include <vector>
 
 #include "korsim/host.h"
 
 namespace korsim {
 
+// Two ways to keep a pool's blocks.  In the sanitizer build every block is
+// a heap block of its own, so an overrun is caught at the byte.  Otherwise
+// blocks are carved from chunks that grow as the pool does, as a kernel pool
+// does, so pool memory costs what it costs in the host; each block carries a
+// header with its size and a mark, which free and realloc check.
+#if defined(__SANITIZE_ADDRESS__)
+#define KORSIM_POOL_BLOCKS_ON_HEAP 1
+#else
+#define KORSIM_POOL_BLOCKS_ON_HEAP 0
+#endif
+
+// A pool's lock: held for a few instructions at a time, so a spin lock.
+class PoolLock {
+public:
+    void lock() {
+        while (flag_.test_and_set(std::memory_order_acquire)) {
+        }
+    }
+    void unlock() { flag_.clear(std::memory_order_release); }
+
+private:
+    std::atomic_flag flag_ = ATOMIC_FLAG_INIT;
+};
+
 struct SimPool {
     QJPool api;
     std::string name;
+    PoolLock mu;
+#if KORSIM_POOL_BLOCKS_ON_HEAP
     std::unordered_map<void*, u32> blocks;
-    std::mutex mu;
+#else
+    struct Chunk {
+        char* base;
+        size_t size;
+    };
+    std::vector<Chunk> chunks;
+    size_t current = 0;  // chunk being carved
+    size_t used = 0;     // bytes carved from it
+#endif
 };
 
 namespace {
@@ -24,6 +61,7 @@ constexpr u32 kPoolMagic = 0x504F4F4Cu;  // "POOL"
 
 SimPool* sim(QJPool* p) { return reinterpret_cast<SimPool*>(p); }
 
+#if KORSIM_POOL_BLOCKS_ON_HEAP
 void release_all(SimPool* sp) {
     for (auto& [b, size] : sp->blocks) {
         std::memset(b, 0xDD, size);
@@ -40,12 +78,86 @@ void* raw_alloc(SimPool* sp, u32 size, u32 flags) {
     return b;
 }
 
+// The size of a block the pool holds, or false.
+bool held(SimPool* sp, void* block, u32* size) {
+    auto it = sp->blocks.find(block);
+    if (it == sp->blocks.end()) return false;
+    *size = it->second;
+    return true;
+}
+
+void raw_free(SimPool* sp, void* block) {
+    auto it = sp->blocks.find(block);
+    std::memset(block, 0xDD, it->second);
+    std::free(block);
+    sp->blocks.erase(it);
+}
+#else
+struct BlockHeader {
+    u32 size;
+    u32 mark;  // kLive or kFreed
+};
+constexpr u32 kLive = 0x4C495645u;
+constexpr u32 kFreed = 0x46524545u;
+constexpr size_t kFirstChunk = 16 * 1024;
+
+void release_all(SimPool* sp) {
+    for (auto& c : sp->chunks) std::free(c.base);
+    sp->chunks.clear();
+    sp->current = 0;
+    sp->used = 0;
+}
+
+void* raw_alloc(SimPool* sp, u32 size, u32 flags) {
+    size_t need = sizeof(BlockHeader) + ((size_t(size) + 7) & ~size_t(7));
+    while (sp->current < sp->chunks.size() && sp->used + need > sp->chunks[sp->current].size) {
+        ++sp->current;
+        sp->used = 0;
+    }
+    if (sp->current >= sp->chunks.size()) {
+        size_t last = sp->chunks.empty() ? kFirstChunk / 2 : sp->chunks.back().size;
+        size_t csize = std::max(need, std::min(last * 2, size_t(8) << 20));
+        char* base = (char*)std::malloc(csize);
+        if (!base) return nullptr;
+        sp->chunks.push_back({base, csize});
+        sp->current = sp->chunks.size() - 1;
+        sp->used = 0;
+    }
+    auto* h = (BlockHeader*)(sp->chunks[sp->current].base + sp->used);
+    sp->used += need;
+    h->size = size;
+    h->mark = kLive;
+    void* b = h + 1;
+    std::memset(b, (flags & POOL_ZERO) ? 0 : 0xA5, size);
+    return b;
+}
+
+bool held(SimPool* sp, void* block, u32* size) {
+    char* p = (char*)block;
+    for (auto& c : sp->chunks) {
+        if (p >= c.base + sizeof(BlockHeader) && p < c.base + c.size) {
+            auto* h = (BlockHeader*)p - 1;
+            if (h->mark != kLive) return false;
+            *size = h->size;
+            return true;
+        }
+    }
+    return false;
+}
+
+void raw_free(SimPool*, void* block) {
+    auto* h = (BlockHeader*)block - 1;
+    std::memset(block, 0xDD, h->size);
+    h->mark = kFreed;
+}
+#endif
+
 int pool_destroy(QJPool* p) {
     if (!p) return 1;
     SimPool* sp = sim(p);
     host().pool_closed(sp);
     {
-        std::lock_guard<std::mutex> l(sp->mu);
+        std::lock_guard<PoolLock> l(sp->mu);
         release_all(sp);
     }
     sp->api.magic = 0;
@@ -57,7 +169,7 @@ void* pool_alloc(QJPool* p, u32 size, u32 flags) {
     if (!p) return nullptr;
     if (host().fail().check()) return nullptr;
     SimPool* sp = sim(p);
-    std::lock_guard<std::mutex> l(sp->mu);
+    std::lock_guard<PoolLock> l(sp->mu);
     return raw_alloc(sp, size, flags);
 }
 
@@ -65,15 +177,13 @@ int pool_free(QJPool* p, void* block) {
     if (!p) return 1;
     if (!block) return 0;
     SimPool* sp = sim(p);
-    std::lock_guard<std::mutex> l(sp->mu);
-    auto it = sp->blocks.find(block);
-    if (it == sp->blocks.end()) {
+    std::lock_guard<PoolLock> l(sp->mu);
+    u32 size;
+    if (!held(sp, block, &size)) {
         host().ledger().note_fault("pool " + sp->name + ": free of a block it does not hold");
         return 1;
     }
-    std::memset(block, 0xDD, it->second);
-    std::free(block);
-    sp->blocks.erase(it);
+    raw_free(sp, block);
     return 0;
 }
 
@@ -81,24 +191,19 @@ void* pool_realloc(QJPool* p, void* block, u32 size, u32 flags) {
     if (!p) return nullptr;
     if (host().fail().check()) return nullptr;
     SimPool* sp = sim(p);
-    std::lock_guard<std::mutex> l(sp->mu);
+    std::lock_guard<PoolLock> l(sp->mu);
     u32 old = 0;
-    if (block) {
-        auto it = sp->blocks.find(block);
-        if (it == sp->blocks.end()) {
-            host().ledger().note_fault("pool " + sp->name + ": realloc of a block it does not hold");
-            return nullptr;
-        }
-        old = it->second;
+    if (block && !held(sp, block, &old)) {
+        host().ledger().note_fault("pool " + sp->name + ": realloc of a block it does not hold");
+        return nullptr;
     }
+    // Always a new place, so a caller that keeps the old pointer is caught.
     void* nb = raw_alloc(sp, size, flags);
     if (!nb) return nullptr;
     if (block) {
         std::memcpy(nb, block, old < size ? old : size);
         if (size > old && (flags & POOL_ZERO)) std::memset((char*)nb + old, 0, size - old);
-        std::memset(block, 0xDD, old);
-        std::free(block);
-        sp->blocks.erase(block);
+        raw_free(sp, block);
     }
     return nb;
 }
@@ -106,8 +211,15 @@ void* pool_realloc(QJPool* p, void* block, u32 size, u32 flags) {
 int pool_reset(QJPool* p) {
     if (!p) return 1;
     SimPool* sp = sim(p);
-    std::lock_guard<std::mutex> l(sp->mu);
+    std::lock_guard<PoolLock> l(sp->mu);
+#if KORSIM_POOL_BLOCKS_ON_HEAP
     release_all(sp);
+#else
+    // Keep the chunks for the pool's next use, as a kernel pool does.
+    for (auto& c : sp->chunks) std::memset(c.base, 0xDD, c.size);
+    sp->current = 0;
+    sp->used = 0;
+#endif
     return 0;
 }
 

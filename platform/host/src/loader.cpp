@@ -142,7 +142,7 @@ i32 Host::load_appendage(u32 code, const std::string& name, i32 mode) {
     void* dl = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!dl) return 3;
     auto main = (appendage_main_fn)dlsym(dl, kAppendageMain);
-    void** table = main ? main(&gcb_, code, mode) : nullptr;
+    void** table = main ? main(&gcb_, code, mode, appendage_services()) : nullptr;
     if (!table) {
         dlclose(dl);
         return 4;

@@ -62,8 +62,27 @@ void sim_xexit(i32 code, i32 flags) {
     h.add_exit(code, flags);
 }
 
+// "%W.99f", the best-fit number text, alone in a format: rendered directly.
+int best_fit_width(const char* f) {
+    if (!f || f[0] != '%') return 0;
+    int w = 0, i = 1;
+    while (f[i] >= '0' && f[i] <= '9') w = w * 10 + (f[i++] - '0');
+    return (w > 0 && w < 64 && std::strcmp(f + i, ".99f") == 0) ? w : 0;
+}
+
 i32 sim_xpsstr(char* buffer, i32 size, const char* format, ...) {
     SIM_ENTER(xpsstr);
+    if (int w = best_fit_width(format); w > 0 && buffer && size > 0) {
+        va_list ap;
+        va_start(ap, format);
+        double d = va_arg(ap, double);
+        va_end(ap);
+        char tmp[64];
+        int n = best_fit_number(tmp, w, d);
+        if (n > size) n = size;
+        std::memcpy(buffer, tmp, (size_t)n);
+        return n;
+    }
     va_list ap;
     va_start(ap, format);
     std::string s = vformat(format, ap);
@@ -94,6 +113,13 @@ i32 sim_xpslog(const char* format, ...) {
     return 0;
 }
 
+// Writes the host's message for a return code as a failure line.
+i32 sim_xprrlog(i32, u32 code) {
+    SIM_ENTER(xprrlog);
+    h.add_log(format("return code %d (0x%x)", (i32)code, code), true);
+    return 0;
+}
+
 i32 sim_xebug(const char* text) {
     SIM_ENTER(xebug);
     h.add_debug(text ? text : "");
@@ -103,9 +129,19 @@ i32 sim_xebug(const char* text) {
 }  // namespace
 
 void bind_list_routines(Host& h);  // lists.cpp
+void bind_mbtext_routines(Host& h);  // mbtext.cpp
+void bind_numfmt_routines(Host& h);  // numfmt.cpp
+void bind_print_routines(Host& h);  // print.cpp
+void bind_obx_routines(Host& h);    // objserver.cpp
+void bind_message_routines(Host& h);  // messages.cpp
 
 void bind_core_routines(Host& h) {
     bind_list_routines(h);
+    bind_mbtext_routines(h);
+    bind_numfmt_routines(h);
+    bind_print_routines(h);
+    bind_obx_routines(h);
+    bind_message_routines(h);
     KORSIM_BIND(h, hiexprt, &sim_hiexprt);
     KORSIM_BIND(h, virv2g, &sim_virv2g);
     KORSIM_BIND(h, wideprt, &sim_wideprt);
@@ -114,6 +150,7 @@ void bind_core_routines(Host& h) {
     KORSIM_BIND(h, xpsstr, &sim_xpsstr);
     KORSIM_BIND(h, xpslog, &sim_xpslog);
     KORSIM_BIND(h, xebug, &sim_xebug);
+    KORSIM_BIND(h, xprrlog, &sim_xprrlog);
 }
 
 }  // namespace korsim

@@ -40,25 +40,30 @@ struct SimParser {
     // Namespace declarations in scope: prefix -> URI, innermost last.
     std::vector<std::pair<std::string, std::string>> ns;
     std::vector<size_t> ns_marks;
+    std::vector<QJXmlAttr> recs;  // the attribute records of the element being reported
 };
 
 SimParser* sim(QJXmlParser* p) { return reinterpret_cast<SimParser*>(p); }
 
-void split(const char* qname, std::string& prefix, std::string& local) {
+struct Name {
+    const char* prefix;
+    i32 prefix_len;
+    const char* local;
+    i32 local_len;
+};
+
+Name split(const char* qname) {
     const char* colon = std::strchr(qname, ':');
-    if (colon) {
-        prefix.assign(qname, colon - qname);
-        local = colon + 1;
-    } else {
-        prefix.clear();
-        local = qname;
-    }
+    if (!colon) return {"", 0, qname, (i32)std::strlen(qname)};
+    return {qname, (i32)(colon - qname), colon + 1, (i32)std::strlen(colon + 1)};
 }
 
-std::string uri_of(SimParser* sp, const std::string& prefix) {
+const std::string& uri_of(SimParser* sp, const char* prefix, i32 len) {
+    static const std::string none;
     for (auto it = sp->ns.rbegin(); it != sp->ns.rend(); ++it)
-        if (it->first == prefix) return it->second;
-    return "";
+        if ((i32)it->first.size() == len && std::memcmp(it->first.data(), prefix, (size_t)len) == 0)
+            return it->second;
+    return none;
 }
 
 void stop(SimParser* sp, i32 status) {
@@ -84,31 +89,30 @@ void XMLCALL on_start(void* ud, const XML_Char* qname, const XML_Char** atts) {
     // Declarations first, so the element's own prefix resolves.
     sp->ns_marks.push_back(sp->ns.size());
     for (int i = 0; atts[i]; i += 2) {
+        if (atts[i][0] != 'x') continue;
         if (std::strcmp(atts[i], "xmlns") == 0) sp->ns.emplace_back("", atts[i + 1]);
         else if (std::strncmp(atts[i], "xmlns:", 6) == 0) sp->ns.emplace_back(atts[i] + 6, atts[i + 1]);
     }
 
-    std::string prefix, local;
-    split(qname, prefix, local);
-    std::string uri = uri_of(sp, prefix);
+    Name n = split(qname);
+    const std::string& uri = n.prefix_len ? uri_of(sp, n.prefix, n.prefix_len) : uri_of(sp, "", 0);
 
-    int n = 0;
-    while (atts[2 * n]) ++n;
-    std::vector<QJXmlAttr> recs(n);
-    std::vector<std::string> aprefix(n), auri(n);
-    for (int i = 0; i < n; ++i) {
-        std::string lp;
-        split(atts[2 * i], aprefix[i], lp);
-        auri[i] = aprefix[i].empty() ? "" : uri_of(sp, aprefix[i]);
-        recs[i] = {aprefix[i].c_str(), (i32)aprefix[i].size(), auri[i].c_str(), (i32)auri[i].size(),
-                   atts[2 * i], (i32)std::strlen(atts[2 * i]), atts[2 * i + 1],
-                   (i32)std::strlen(atts[2 * i + 1])};
+    int count = 0;
+    while (atts[2 * count]) ++count;
+    sp->recs.resize((size_t)count);
+    for (int i = 0; i < count; ++i) {
+        Name an = split(atts[2 * i]);
+        // An attribute without a prefix is in no namespace.
+        static const std::string no_uri;
+        const std::string& au = an.prefix_len ? uri_of(sp, an.prefix, an.prefix_len) : no_uri;
+        sp->recs[i] = {an.prefix, an.prefix_len, au.c_str(), (i32)au.size(), atts[2 * i],
+                       (i32)std::strlen(atts[2 * i]), atts[2 * i + 1], (i32)std::strlen(atts[2 * i + 1])};
     }
     QJXmlCallbacks* cb = sp->attrs.callbacks;
     if (!cb || !cb->elem_start) return;
-    i32 rc = cb->elem_start(cb, prefix.c_str(), (i32)prefix.size(), uri.c_str(), (i32)uri.size(),
-                            local.c_str(), (i32)local.size(), empty ? 1u : 0u, 0, nullptr, n,
-                            n ? recs.data() : nullptr);
+    i32 rc = cb->elem_start(cb, n.prefix, n.prefix_len, uri.c_str(), (i32)uri.size(), n.local,
+                            n.local_len, empty ? 1u : 0u, 0, nullptr, count,
+                            count ? sp->recs.data() : nullptr);
     if (rc != 0) stop(sp, rc);
 }
 
@@ -117,19 +121,18 @@ void XMLCALL on_end(void* ud, const XML_Char* qname) {
     if (sp->failed) return;
     bool empty = !sp->empty_stack.empty() && sp->empty_stack.back();
     if (!sp->empty_stack.empty()) sp->empty_stack.pop_back();
-    std::string prefix, local;
-    split(qname, prefix, local);
-    std::string uri = uri_of(sp, prefix);
+    Name n = split(qname);
+    QJXmlCallbacks* cb = sp->attrs.callbacks;
+    if (!empty && cb && cb->elem_end) {
+        const std::string& uri = uri_of(sp, n.prefix, n.prefix_len);
+        i32 rc = cb->elem_end(cb, n.prefix, n.prefix_len, uri.c_str(), (i32)uri.size(), n.local,
+                              n.local_len);
+        if (rc != 0) stop(sp, rc);
+    }
     if (!sp->ns_marks.empty()) {
         sp->ns.resize(sp->ns_marks.back());
         sp->ns_marks.pop_back();
     }
-    if (empty) return;
-    QJXmlCallbacks* cb = sp->attrs.callbacks;
-    if (!cb || !cb->elem_end) return;
-    i32 rc = cb->elem_end(cb, prefix.c_str(), (i32)prefix.size(), uri.c_str(), (i32)uri.size(),
-                          local.c_str(), (i32)local.size());
-    if (rc != 0) stop(sp, rc);
 }
 
 void XMLCALL on_text(void* ud, const XML_Char* s, int len) {

@@ -124,6 +124,7 @@ TEST(HostFormat, PrintfSubsetAsTheHostRendersIt) {
         {format("%12.99f", 0.0), "0"},
         {format("%12.99f", -0.5), "-0.5"},
         {format("%12.99f", 1e-7), "1E-07"},
+        {format("%12.99f", 0.25), "0.25"},
         {format("%12.99f", 123456789012.0), "123456789012"},
         {format("%12.99f", 1e12), "1E+12"},
         {format("%12.99f", -1e11), "-1E+11"},

@@ -7,6 +7,7 @@
 // serves reach it through host().
 #pragma once
 
+#include <atomic>
 #include <cstdarg>
 #include <map>
 #include <memory>
@@ -168,6 +169,12 @@ public:
     long calls(int v, int s) const;
     const std::vector<LogLine>& log() const { return log_; }
     const std::vector<std::string>& debug_lines() const { return debug_; }
+    // Lines written with the print-output routine xpsout, one per call.
+    const std::vector<std::string>& print_lines() const { return print_; }
+    void add_print(const std::string& text) {
+        std::lock_guard<std::recursive_mutex> l(mu_);
+        print_.push_back(text);
+    }
     const std::vector<Registration>& registrations() const { return registrations_; }
     const std::vector<Export>& exports() const { return exports_; }
     const std::vector<std::pair<i32, i32>>& exit_requests() const { return exits_; }
@@ -217,9 +224,10 @@ private:
     Ledger ledger_;
     FailPlan fail_;
     std::map<std::pair<int, int>, i32> forced_;
-    std::map<std::pair<int, int>, long> calls_;
+    std::unique_ptr<std::atomic<long>[]> calls_;
     std::vector<LogLine> log_;
     std::vector<std::string> debug_;
+    std::vector<std::string> print_;
     std::vector<Registration> registrations_;
     std::vector<Export> exports_;
     std::vector<std::pair<i32, i32>> exits_;
@@ -245,10 +253,24 @@ std::string format(const char* format, ...);
 // "%W.99f": a number in at most W characters, fixed where it fits, else in
 // exponent form, keeping the most significant digits.
 std::string best_fit_number(double d, int width);
+// The same into out (at least width bytes, at least 1); answers the length.
+int best_fit_number(char* out, int width, double d);
+
+// What the host lends an appendage (fourth argument of its entry point): the
+// host's failure injection and call records for the appendage's routines.
+struct AppendageServices {
+    u32 size;  // sizeof(AppendageServices)
+    // 1 and *code set when routine v/s has been told to answer code, else 0.
+    i32 (*forced)(i32 v, i32 s, i32* code);
+    // Records one call of routine v/s.
+    void (*note_call)(i32 v, i32 s);
+};
+const AppendageServices* appendage_services();  // appendage_services.cpp
 
 // The entry point an appendage exports: answers its routine table (slot S at
 // word S) or null when it cannot be loaded.
-typedef void** (*appendage_main_fn)(Gcb* gcb, u32 code, i32 mode);
+typedef void** (*appendage_main_fn)(Gcb* gcb, u32 code, i32 mode,
+                                    const AppendageServices* services);
 constexpr const char* kAppendageMain = "kor_appendage_main";
 
 // Binds a routine to its catalogued vector and slot; the function must have

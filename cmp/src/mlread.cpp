@@ -1,0 +1,424 @@
+// The XML-to-maplist reader.
+//
+// The reader follows the document with a stack of the lists open below the
+// target, so every event costs the same whatever the depth.  The character
+// data of an S or N element is collected over all its pieces (a parser may
+// deliver a text in several) and stored or converted when the element ends;
+// an element written empty has no text.  Keys, texts and nested maplists
+// come from the target maplist's pool; the reader's own pool "MLUtils" holds
+// only its working memory and goes with the reader.
+#include "kor/mlread.h"
+
+#include <math.h>
+#include <string.h>
+
+#include "kor/frame.h"
+#include "kor/sk.h"
+#include "kor/host.h"
+#include "kor/sbuff.h"
+
+struct xml_parser_state {
+    i32 depth;          // lists open below the target; -1 once the root element ended
+    maplist* target;
+    i32 expected;       // 0 none, 1 string, 2 number
+    i32 empty;          // empty flag of the last element start
+    u32 spare[2];
+    void* format;       // the numeric input format "BEST", looked up on first use
+    u8 conv[40];        // conversion block for xffmt
+    i32 varstring_mode;
+    // Working state.
+    maplist** stack;    // stack[0] is the target, stack[depth] the current list
+    i32 stack_cap;
+    entry* pending;     // the S or N entry whose text is being collected
+    char* text;         // collected character data
+    u32 text_len;
+    u32 text_cap;
+};
+
+namespace {
+
+enum { EXPECT_NONE = 0, EXPECT_STRING = 1, EXPECT_NUMBER = 2 };
+
+const u32 kJournalName[] = {0};
+
+xml_parser* reader_of(void* block) { return (xml_parser*)block; }
+
+QJPool* results_pool(xml_parser_state* st) { return st->target ? st->target->pool : nullptr; }
+
+maplist* current_list(xml_parser_state* st) {
+    i32 d = st->depth < 0 ? 0 : st->depth;
+    return st->stack[d];
+}
+
+bool push_list(xml_parser* r, maplist* ml) {
+    xml_parser_state* st = r->state;
+    if (st->depth + 1 >= ML_MAX_DEPTH) return false;
+    if (st->depth + 1 >= st->stack_cap) {
+        i32 cap = st->stack_cap * 2;
+        if (cap > ML_MAX_DEPTH) cap = ML_MAX_DEPTH;
+        QJPool* p = r->own_pool;
+        auto** s = (maplist**)p->realloc(p, st->stack, (u32)cap * sizeof(maplist*), 0);
+        if (!s) return false;
+        st->stack = s;
+        st->stack_cap = cap;
+    }
+    st->stack[++st->depth] = ml;
+    return true;
+}
+
+i32 collect(xml_parser* r, const char* t, u32 n) {
+    xml_parser_state* st = r->state;
+    if (n == 0) return 0;
+    if (n > 0x7FFFFFFFu - st->text_len) return (i32)MLREAD_BADTEXT;
+    u32 need = st->text_len + n;
+    if (need > st->text_cap) {
+        u32 cap = st->text_cap ? st->text_cap : 64;
+        while (cap < need) cap = cap > 0x3FFFFFFFu ? need : cap * 2;
+        QJPool* p = r->own_pool;
+        char* nt = (char*)p->realloc(p, st->text, cap, 0);
+        if (!nt) return (i32)MLREAD_NOMEM;
+        st->text = nt;
+        st->text_cap = cap;
+    }
+    memcpy(st->text + st->text_len, t, n);
+    st->text_len = need;
+    return 0;
+}
+
+// Stores the collected text of the pending S entry.
+i32 finish_string(xml_parser* r) {
+    xml_parser_state* st = r->state;
+    entry* e = st->pending;
+    if (!e || st->text_len == 0) return 0;
+    if (st->varstring_mode && st->text_len > (u32)VARSTRING_MAX_LENGTH) return (i32)MLREAD_BADTEXT;
+    char* copy = sb_pool_get_string(results_pool(st), st->text_len);
+    if (!copy) return (i32)MLREAD_NOMEM;
+    memcpy(copy, st->text, st->text_len);
+    copy[st->text_len] = 0;
+    if (st->varstring_mode) {
+        if (!e_set_vvalue2(e, copy)) return (i32)MLREAD_BADTEXT;
+    } else {
+        e->value.ptr = copy;
+    }
+    return 0;
+}
+
+// Converts the collected text of the pending N entry with the host's
+// numeric input format "BEST".
+i32 finish_number(xml_parser* r) {
+    xml_parser_state* st = r->state;
+    entry* e = st->pending;
+    if (!e || st->text_len == 0) return 0;
+    if (!st->format) {
+        Gcb* g = v_global_gcb_anchor;
+        HostTask* main = g && g->main_task ? *g->main_task : nullptr;
+        void* env = main ? main->task_env : nullptr;
+        i32 rc = host::xfrname(env, "BEST", 4, 73, 0, &st->format);
+        if (rc != 0) {
+            st->format = nullptr;
+            host::xprrlog(0, (u32)rc);
+            return (i32)MLREAD_BADTEXT;
+        }
+        memset(st->conv, 0, sizeof st->conv);
+        i32 width = 32, size = 8;
+        memcpy(st->conv + 0x00, &width, 4);
+        memcpy(st->conv + 0x14, &size, 4);
+        memcpy(st->conv + 0x20, &env, 4);
+    }
+    double d = 0;
+    double* dp = &d;
+    const char* t = st->text;
+    i32 len = (i32)st->text_len;
+    memcpy(st->conv + 0x08, &t, 4);
+    memcpy(st->conv + 0x0C, &len, 4);
+    memcpy(st->conv + 0x10, &dp, 4);
+    i32 rc = host::xffmt(st->conv, st->format);
+    if (rc < 0) {
+        host::xprrlog(0, (u32)rc);
+        return (i32)MLREAD_BADTEXT;
+    }
+    e->value.number = d;
+    return 0;
+}
+
+i32 cb_char_data(void* block, const char* text, u64 length) {
+    xml_parser* r = reader_of(block);
+    xml_parser_state* st = r->state;
+    if (st->expected == EXPECT_NONE || !st->pending) return 0;
+    if (length > 0x7FFFFFFFu) return (i32)MLREAD_BADTEXT;
+    return collect(r, text, (u32)length);
+}
+
+i32 cb_elem_end(void* block, const char*, i32, const char*, i32, const char* local, i32 local_len) {
+    xml_parser* r = reader_of(block);
+    xml_parser_state* st = r->state;
+    char kind = local && local_len > 0 ? local[0] : 0;
+    i32 rc = 0;
+    if (kind == 'S' || kind == 'N') {
+        if (st->expected == EXPECT_STRING) rc = finish_string(r);
+        else if (st->expected == EXPECT_NUMBER) rc = finish_number(r);
+    } else if (kind == 'L') {
+        if (st->depth >= 0) --st->depth;
+    }
+    st->expected = EXPECT_NONE;
+    st->pending = nullptr;
+    st->text_len = 0;
+    return rc;
+}
+
+i32 cb_elem_start(void* block, const char*, i32, const char*, i32, const char* local,
+                  i32 local_len, u32 empty, u32, void*, i32 attr_count, QJXmlAttr* attrs) {
+    xml_parser* r = reader_of(block);
+    xml_parser_state* st = r->state;
+    bool is_empty = (empty & 0xFF) != 0;
+    st->empty = is_empty ? 1 : 0;
+
+    const char* key = nullptr;
+    i32 key_len = 0;
+    for (i32 i = 0; i < attr_count; ++i) {
+        const QJXmlAttr& a = attrs[i];
+        if (a.name_len == 9 && memcmp(a.name, "xmlns:xsi", 9) == 0) return 0;
+        if (a.name_len > 0 && a.name[0] == 'n') {
+            key = a.value;
+            key_len = a.value_len;
+        }
+    }
+    if (key_len < 0 || key_len > VARSTRING_MAX_LENGTH) return (i32)MLREAD_BADTEXT;
+    char* k = sb_pool_get_string(results_pool(st), (u32)key_len);
+    if (!k) return (i32)MLREAD_NOMEM;
+    if (key_len) memcpy(k, key, (size_t)key_len);
+    k[key_len] = 0;
+
+    st->expected = EXPECT_NONE;
+    st->pending = nullptr;
+    st->text_len = 0;
+    char kind = local && local_len > 0 ? local[0] : 0;
+    maplist* cur = current_list(st);
+    if (kind == 'S') {
+        entry* e;
+        if (st->varstring_mode) {
+            varstring none = {0, 0, nullptr};
+            e = ml_add_varstring(cur, k, &none);
+        } else {
+            e = ml_add_string(cur, k, nullptr);
+        }
+        if (!e) return (i32)MLREAD_NOMEM;
+        if (!is_empty) {
+            st->pending = e;
+            st->expected = EXPECT_STRING;
+        }
+    } else if (kind == 'N') {
+        entry* e = ml_add_number(cur, k, gcb_missing_value(v_global_gcb_anchor));
+        if (!e) return (i32)MLREAD_NOMEM;
+        if (!is_empty) {
+            st->pending = e;
+            st->expected = EXPECT_NUMBER;
+        }
+    } else if (kind == 'L') {
+        if (st->depth < 0) {
+            st->depth = 0;  // a new root after the last one ended: the target again
+            return 0;
+        }
+        maplist* sub = ml_create(results_pool(st));
+        if (!sub || !ml_add_maplist(cur, k, sub)) return (i32)MLREAD_NOMEM;
+        if (!is_empty && !push_list(r, sub)) return (i32)MLREAD_BADTEXT;
+    }
+    return 0;
+}
+
+QJPool* new_pool(const char* name, u32 flags) {
+    QJHandle* k = Exported_QJHandle;
+    if (!k || !k->pool_create) return nullptr;
+    QJPoolAttr a = {flags, 0, 0};
+    return k->pool_create(k, &a, 0, name);
+}
+
+i32 session_encoding() {
+    Gcb* g = v_global_gcb_anchor;
+    if (!g || !g->encoding) return 0;
+    i32 enc;
+    memcpy(&enc, g->encoding + 0x2C, 4);
+    return enc;
+}
+
+maplist* read_into(const char* text, i32 length, maplist* ml, i32 varstring_mode) {
+    if (!text || !ml || !ml->pool) return nullptr;
+    xml_parser* r = init_xml_parser(ml->pool, varstring_mode);
+    if (!r) return nullptr;
+    maplist* out = xml2ml(text, length, ml, r);
+    delete_xml_parser(r);
+    return out;
+}
+
+}  // namespace
+
+extern "C" {
+
+xml_parser* init_xml_parser(QJPool* pool, i32 varstring_mode) {
+    if (!pool) return nullptr;
+    auto* r = (xml_parser*)pool->alloc(pool, sizeof(xml_parser), POOL_ZERO);
+    if (!r) return nullptr;
+    r->caller_pool = pool;
+    r->own_pool = new_pool("MLUtils", 0);
+    auto* st = r->own_pool ? (xml_parser_state*)pool->alloc(pool, sizeof(xml_parser_state), POOL_ZERO)
+                           : nullptr;
+    r->state = st;
+    if (!st) {
+        delete_xml_parser(r);
+        return nullptr;
+    }
+    st->varstring_mode = varstring_mode;
+    st->stack_cap = 8;
+    st->stack = (maplist**)r->own_pool->alloc(r->own_pool, 8 * sizeof(maplist*), POOL_ZERO);
+    QJHandle* k = Exported_QJHandle;
+    auto load = k ? (qj_load_extension_fn)k->load_extension : nullptr;
+    static const u32 name[] = {'q', 'j', 'e', 'x', 'm', 'l'};
+    r->extension = st->stack && load ? load(k, name, 6, nullptr) : nullptr;
+    if (!r->extension) {
+        delete_xml_parser(r);
+        return nullptr;
+    }
+    r->callbacks.char_data = &cb_char_data;
+    r->callbacks.elem_end = &cb_elem_end;
+    r->callbacks.elem_start = &cb_elem_start;
+    QJJnlAttr ja = {};
+    r->journal = qj_create_journal(k, &ja, "TRNOBXXMLJRN");
+    if (!r->journal) {
+        delete_xml_parser(r);
+        return nullptr;
+    }
+    r->attributes.encoding = session_encoding();
+    r->attributes.encoding2 = r->attributes.encoding;
+    r->attributes.callbacks = &r->callbacks;
+    r->parser = r->extension->create_parser(r->extension, &r->attributes, r->journal, "XML2MLParser");
+    if (!r->parser) {
+        delete_xml_parser(r);
+        return nullptr;
+    }
+    return r;
+}
+
+maplist* xml2ml(const char* text, i32 length, maplist* ml, xml_parser* r) {
+    if (!r || !text) return nullptr;
+    if (length < 1) length = (i32)skStrLen(text);
+    if (!ml) ml = ml_create(r->own_pool);
+    if (!ml) return nullptr;
+    xml_parser_state* st = r->state;
+    st->target = ml;
+    st->stack[0] = ml;
+    st->depth = 0;
+    st->expected = EXPECT_NONE;
+    st->pending = nullptr;
+    st->text_len = 0;
+    i32 rc = r->parser->parse(r->parser, text, (u64)(u32)length, 1);
+    return rc == 0 ? ml : nullptr;
+}
+
+void reset_xml_parser(xml_parser* r) {
+    if (!r || !r->state) return;
+    xml_parser_state* st = r->state;
+    st->depth = 0;
+    st->target = nullptr;
+    st->expected = EXPECT_NONE;
+    st->empty = 0;
+    st->spare[0] = st->spare[1] = 0;
+    st->pending = nullptr;
+    st->text = nullptr;
+    st->text_len = st->text_cap = 0;
+    r->own_pool->reset(r->own_pool);
+    st->stack_cap = 8;
+    st->stack = (maplist**)r->own_pool->alloc(r->own_pool, 8 * sizeof(maplist*), POOL_ZERO);
+    if (r->parser) r->parser->reset(r->parser, &r->attributes);
+}
+
+QJPool* get_xml_parser_pool(xml_parser* r) { return r ? r->own_pool : nullptr; }
+
+void delete_xml_parser(xml_parser* r) {
+    if (!r) return;
+    QJPool* pool = r->caller_pool;
+    if (r->state) pool->free(pool, r->state);
+    if (r->journal) r->journal->destroy(r->journal);
+    if (r->parser) r->parser->destroy(r->parser);
+    if (r->extension) r->extension->release(r->extension);
+    if (r->own_pool) r->own_pool->destroy(r->own_pool);
+    pool->free(pool, r);
+}
+
+maplist* xml_to_ml(const char* text, i32 length, maplist* ml) { return read_into(text, length, ml, 0); }
+
+maplist* xml_to_ml_v(const char* text, i32 length, maplist* ml) {
+    return read_into(text, length, ml, 1);
+}
+
+}  // extern "C"
+
+// ------------------------------------------------------------ typed lookups
+
+namespace {
+bool number_of(maplist* ml, const char* key, double* x) {
+    entry* e = ml_get_entry_by_key(ml, key);
+    if (!e || e->datatype != E_NUMBER || isnan(e->value.number)) return false;
+    *x = e->value.number;
+    return true;
+}
+
+template <class T>
+void read_ranged(maplist* ml, const char* key, T* out, T deflt, double lo, double hi) {
+    if (!out) return;
+    double x;
+    *out = (number_of(ml, key, &x) && x > lo && x < hi) ? (T)(i64)trunc(x) : deflt;
+}
+
+const char* text_of(maplist* ml, const char* key) {
+    entry* e = ml_get_entry_by_key(ml, key);
+    if (!e || e->datatype != E_STRING) return nullptr;
+    const char* t = (const char*)e->value.ptr;
+    return t && t[0] ? t : nullptr;
+}
+}  // namespace
+
+extern "C" {
+
+void mlread_ulong(maplist* ml, const char* key, u32* out, u32 d) {
+    read_ranged<u32>(ml, key, out, d, 0.0, 4294967295.0);
+}
+void mlread_uint(maplist* ml, const char* key, u32* out, u32 d) {
+    read_ranged<u32>(ml, key, out, d, 0.0, 4294967295.0);
+}
+void mlread_long(maplist* ml, const char* key, i32* out, i32 d) {
+    read_ranged<i32>(ml, key, out, d, -2147483648.0, 2147483647.0);
+}
+void mlread_int(maplist* ml, const char* key, i32* out, i32 d) {
+    read_ranged<i32>(ml, key, out, d, -2147483648.0, 2147483647.0);
+}
+void mlread_ushort(maplist* ml, const char* key, u16* out, u16 d) {
+    read_ranged<u16>(ml, key, out, d, 0.0, 65535.0);
+}
+void mlread_short(maplist* ml, const char* key, i16* out, i16 d) {
+    read_ranged<i16>(ml, key, out, d, -32768.0, 32767.0);
+}
+void mlread_flag(maplist* ml, const char* key, u8* out, u8 d) {
+    read_ranged<u8>(ml, key, out, d, 0.0, 256.0);
+}
+void mlread_double(maplist* ml, const char* key, double* out, double d) {
+    if (!out) return;
+    double x;
+    *out = number_of(ml, key, &x) ? x : d;
+}
+void mlread_boolean(maplist* ml, const char* key, i32* out, i32 d) {
+    if (!out) return;
+    double x;
+    *out = number_of(ml, key, &x) ? (x != 0 ? 1 : 0) : (d != 0 ? 1 : 0);
+}
+void mlread_string(maplist* ml, const char* key, const char** out, const char* d) {
+    if (!out) return;
+    const char* t = text_of(ml, key);
+    *out = t ? t : d;
+}
+void mlread_char(maplist* ml, const char* key, char* out, char d) {
+    if (!out) return;
+    const char* t = text_of(ml, key);
+    *out = t ? t[0] : d;
+}
+
+}  // extern "C"

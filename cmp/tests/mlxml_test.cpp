@@ -1,0 +1,321 @@
+// The string buffer, the maplist XML writer and the reader.
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "kor/frame.h"
+#include "kor/maplist.h"
+#include "kor/mlread.h"
+#include "kor/sbuff.h"
+#include "korsim/testing.h"
+#include "korsim/xml.h"
+
+using namespace korsim;
+
+namespace {
+
+const std::string kHead =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"
+    "<L xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+    "xsi:noNamespaceSchemaLocation=\"vlist.xsd\">\n";
+
+class MlXml : public HostTest {
+protected:
+    void SetUp() override {
+        HostTest::SetUp();
+        mcn_main(h().gcb(), nullptr);
+        QJPoolAttr a{0, 0, 0};
+        pool = h().kernel()->pool_create(h().kernel(), &a, 0, "TEST");
+        sbuff_config c{pool, 0, 0};
+        sb = sbuff_init(&c);
+        ASSERT_NE(sb, nullptr);
+    }
+    void TearDown() override {
+        if (pool) pool->destroy(pool);
+        HostTest::TearDown();
+    }
+    std::string text() const { return std::string(sbuff_getString(sb), sbuff_getLength(sb)); }
+    std::string write(maplist* ml) {
+        sbuff_reset(sb);
+        EXPECT_EQ(ml_to_xml(ml, "", sb), sb);
+        return text();
+    }
+    double missing() const { return h_->missing(); }
+
+    QJPool* pool = nullptr;
+    sbuff* sb = nullptr;
+};
+
+TEST_F(MlXml, BufferGrowsByDoublingOrToWhatIsNeeded) {
+    std::string big(600, 'x');
+    sbuff_config c{pool, 0, 0};
+    sbuff* a = sbuff_init(&c);
+    EXPECT_EQ(c.capacity, 256u);
+    EXPECT_EQ(sbuff_append(a, big.data(), 300), 0);
+    EXPECT_EQ(a->capacity, 512u);
+    sbuff* b = sbuff_init(&c);
+    EXPECT_EQ(sbuff_append(b, big.data(), 600), 0);
+    EXPECT_EQ(b->capacity, 600u);
+    EXPECT_EQ(sbuff_append(b, "abc", 0xFFFFFFFFu), 0);
+    EXPECT_EQ(sbuff_append(b, "abc", 0), 0);
+    EXPECT_EQ(sbuff_getLength(b), 603u);
+
+    // A buffer without a pool makes and owns "CMPSBUFF", and gives it back.
+    sbuff_config own{nullptr, 0, 1};
+    sbuff* o = sbuff_init(&own);
+    ASSERT_NE(o, nullptr);
+    EXPECT_NE(own.pool, nullptr);
+    EXPECT_EQ(o->owns_pool, 1);
+    size_t pools = h().open_pools();
+    sbuff_destroy(o);
+    EXPECT_EQ(h().open_pools(), pools - 1);
+}
+
+TEST_F(MlXml, WriterProducesTheFormByteForByte) {
+    maplist* ml = ml_create(pool);
+    EXPECT_EQ(write(ml), kHead + "</L>");
+    EXPECT_EQ(write(ml).size(), 144u);
+
+    ml_add_number(ml, "status", 0);
+    maplist* sub = ml_create(pool);
+    varstring abc{3, 3, (char*)"ABC"};
+    ml_add_varstring(sub, nullptr, &abc);
+    ml_add_maplist(ml, nullptr, sub);
+    ml_add_string(ml, "desc", "");
+    ml_add_number(ml, "gone", missing());
+    ml_add_maplist(ml, "ACTIONS", ml_create(pool));
+    entry* m = e_create(pool, "skipped", -1, nullptr, E_MISSING);
+    ml_add_entry(ml, m);
+    ml_add_string(ml, nullptr, "plain");
+    EXPECT_EQ(write(ml), kHead +
+                             "  <N n=\"status\">0</N>\n"
+                             "  <L n=\"\">\n"
+                             "    <S><![CDATA[ABC]]></S>\n"
+                             "  </L>\n"
+                             "  <S n=\"desc\" xsi:nil=\"true\" />\n"
+                             "  <N n=\"gone\" xsi:nil=\"true\" />\n"
+                             "  <L n=\"ACTIONS\" xsi:nil=\"true\" />\n"
+                             "  <S><![CDATA[plain]]></S>\n"
+                             "</L>");
+}
+
+TEST_F(MlXml, KeysAndTextsCannotChangeTheDocumentsStructure) {
+    maplist* ml = ml_create(pool);
+    ml_add_string(ml, "a\"b<c&d>", "x]]><S>injected</S>]]>y");
+    std::string xml = write(ml);
+    EXPECT_NE(xml.find("n=\"a&quot;b&lt;c&amp;d&gt;\""), std::string::npos);
+    maplist* back = ml_create(pool);
+    ASSERT_EQ(xml_to_ml(xml.c_str(), (i32)xml.size(), back), back);
+    ASSERT_EQ(ml_get_size(back), 1);
+    entry* e = ml_get_entry_by_index(back, 0);
+    EXPECT_EQ(std::string(e->key.text, e->key.length), "a\"b<c&d>");
+    EXPECT_STREQ((const char*)e->value.ptr, "x]]><S>injected</S>]]>y");
+}
+
+// Structural comparison of two maplists: kinds, keys, texts, numbers.
+std::string dump(maplist* ml) {
+    std::string out = "(";
+    for (i32 i = 0; i < ml_get_size(ml); ++i) {
+        entry* e = ml_get_entry_by_index(ml, i);
+        if (!e) continue;
+        out += "[" + std::string(e->key.text ? e->key.text : "", e->key.length) + "]";
+        switch (e->datatype) {
+            case E_NUMBER:
+                out += std::isnan(e->value.number) ? "N:." : "N:" + format("%.10g", e->value.number);
+                break;
+            case E_STRING: out += "S:" + std::string(e->value.ptr ? (char*)e->value.ptr : "<nil>"); break;
+            case E_VARSTRING:
+                out += "S:" + (e->value.vs.text ? std::string(e->value.vs.text, e->value.vs.length) : "<nil>");
+                break;
+            case E_MAPLIST: out += "L:" + (e->value.ptr ? dump((maplist*)e->value.ptr) : "()"); break;
+            default: out += "?";
+        }
+        out += ";";
+    }
+    return out + ")";
+}
+
+TEST_F(MlXml, RoundTripKeepsStructureKeysTextsAndNumbers) {
+    struct Case {
+        const char* name;
+        std::function<void(maplist*)> fill;
+        int piece;
+    } cases[] = {
+        {"empty", [](maplist*) {}, 0},
+        {"flat", [](maplist* m) {
+             ml_add_string(m, "a", "alpha");
+             ml_add_number(m, "n", -0.5);
+             ml_add_string(m, "a", "duplicate key");
+         }, 0},
+        {"nested and nil", [&](maplist* m) {
+             maplist* s = ml_create(pool);
+             ml_add_string(s, "inner", "x");
+             maplist* s2 = ml_create(pool);
+             ml_add_number(s2, "deep", 42);
+             ml_add_maplist(s, "s2", s2);
+             ml_add_maplist(m, "sub", s);
+             ml_add_maplist(m, "none", ml_create(pool));
+             ml_add_string(m, "nilS", nullptr);
+             ml_add_number(m, "nilN", missing());
+             ml_add_string(m, "after", "still here");
+         }, 0},
+        {"special characters", [](maplist* m) {
+             ml_add_string(m, "q\"<&", "a < b & c \"d\" ]]> e");
+             ml_add_string(m, "ml", "line one\nline two\n  indented");
+         }, 0},
+        {"one-byte pieces", [](maplist* m) {
+             ml_add_string(m, "ml", "line one\nline two & three");
+             ml_add_number(m, "n", 123456789012.0);
+         }, 1},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        maplist* ml = ml_create(pool);
+        c.fill(ml);
+        std::string xml = write(ml);
+        set_xml_piece_size(c.piece);
+        maplist* back = ml_create(pool);
+        ASSERT_EQ(xml_to_ml(xml.c_str(), (i32)xml.size(), back), back) << xml;
+        set_xml_piece_size(0);
+        // Nil texts come back as no text, written or read.
+        EXPECT_EQ(dump(back), dump(ml)) << xml;
+    }
+}
+
+TEST_F(MlXml, NumbersReadBackAsFarAsTwelveCharactersCarryThem) {
+    const double values[] = {0, -0.5, 1e-7, 123456789012.0, 1e12, -1e11, 1e300, 3.14159265358979, -2.5e-300};
+    for (double v : values) {
+        maplist* ml = ml_create(pool);
+        ml_add_number(ml, "v", v);
+        std::string xml = write(ml);
+        maplist* back = ml_create(pool);
+        ASSERT_EQ(xml_to_ml(xml.c_str(), 0, back), back) << xml;
+        double got = ml_get_entry_by_key(back, "v")->value.number;
+        EXPECT_NEAR(got, v, std::fabs(v) * 1e-6) << xml;
+    }
+}
+
+TEST_F(MlXml, ReaderFollowsTheMaplistForm) {
+    struct Case {
+        const char* name;
+        std::string xml;
+        std::string want;  // dump of the result; empty: the read fails
+    } cases[] = {
+        {"root without namespace is a nested list", "<L><S n=\"a\">x</S></L>", "([]L:([a]S:x;);)"},
+        {"other elements and their text are ignored", kHead + "<Q n=\"q\">zz</Q><S name=\"k\">v</S></L>",
+         "([k]S:v;)"},
+        {"nil S keeps no text between elements", kHead + "<S n=\"a\" xsi:nil=\"true\"/>text<S n=\"b\">y</S></L>",
+         "([a]S:<nil>;[b]S:y;)"},
+        {"number that does not convert", kHead + "<N n=\"x\">12abc</N></L>", ""},
+        {"malformed", kHead + "<S n=\"a\">x</L>", ""},
+        {"keyless nested list gets the empty key", kHead + "<L n=\"\"><N>1</N></L></L>", "([]L:([]N:1;);)"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        maplist* ml = ml_create(pool);
+        maplist* r = xml_to_ml(c.xml.c_str(), (i32)c.xml.size(), ml);
+        if (c.want.empty()) {
+            EXPECT_EQ(r, nullptr);
+        } else {
+            ASSERT_EQ(r, ml);
+            EXPECT_EQ(dump(ml), c.want);
+        }
+    }
+}
+
+TEST_F(MlXml, ReaderRefusesNestingBeyondTheLimit) {
+    std::string xml = kHead;
+    for (int i = 0; i < 300; ++i) xml += "<L n=\"d\">";
+    for (int i = 0; i < 300; ++i) xml += "</L>";
+    xml += "</L>";
+    maplist* ml = ml_create(pool);
+    EXPECT_EQ(xml_to_ml(xml.c_str(), (i32)xml.size(), ml), nullptr);
+    // The writer stops at the same depth.
+    maplist* top = ml_create(pool);
+    maplist* cur = top;
+    for (int i = 0; i < 300; ++i) {
+        maplist* n = ml_create(pool);
+        ml_add_number(n, "x", i);
+        ml_add_maplist(cur, "d", n);
+        cur = n;
+    }
+    sbuff_reset(sb);
+    EXPECT_EQ(ml_to_xml(top, "", sb), nullptr);
+    sbuff_reset(sb);
+    EXPECT_EQ(ml_to_xml(ml_create(pool), "", sb), sb) << "the buffer is usable after a reset";
+}
+
+TEST_F(MlXml, ReadsLeaveNothingBehind) {
+    std::string xml = kHead + "<S n=\"a\">x</S><L n=\"b\"><N n=\"c\">2</N></L></L>";
+    size_t pools = h().open_pools();
+    for (int i = 0; i < 1000; ++i) {
+        maplist* ml = ml_create(pool);
+        ASSERT_EQ(xml_to_ml(xml.c_str(), 0, ml), ml);
+    }
+    EXPECT_EQ(h().open_pools(), pools);
+    EXPECT_EQ(open_xml_parsers(), 0);
+    EXPECT_EQ(open_xml_extensions(), 0);
+    pool->reset(pool);
+}
+
+TEST_F(MlXml, AllocationFailureAtEveryStepFailsCleanly) {
+    maplist* src = ml_create(pool);
+    ml_add_string(src, "a", "text");
+    maplist* s = ml_create(pool);
+    ml_add_number(s, "n", 7);
+    ml_add_maplist(src, "sub", s);
+    std::string want = dump(src);
+    std::string xml = write(src);
+    for (long n = 1; n < 200; ++n) {
+        QJPoolAttr a{0, 0, 0};
+        QJPool* p = h().kernel()->pool_create(h().kernel(), &a, 0, "SWEEP");
+        maplist* ml = ml_create(p);
+        h().fail_allocation(n, true);
+        maplist* r = xml_to_ml(xml.c_str(), 0, ml);
+        bool hit = h().fail().counter >= n;
+        h().fail_allocation(0);
+        if (r) {
+            EXPECT_EQ(dump(r), want) << n;
+        }
+        EXPECT_EQ(open_xml_parsers(), 0) << n;
+        p->destroy(p);
+        if (!hit) break;
+    }
+    // Writing into a buffer that cannot grow answers null, not half a document.
+    sbuff_config c{pool, 16, 0};
+    sbuff* small = sbuff_init(&c);
+    h().fail_allocation(1);
+    EXPECT_EQ(ml_to_xml(src, "", small), nullptr);
+    h().fail_allocation(0);
+    sbuff_reset(small);
+    EXPECT_EQ(ml_to_xml(src, "", small), small);
+}
+
+TEST_F(MlXml, TypedLookups) {
+    maplist* ml = ml_create(pool);
+    ml_add_number(ml, "max", 2147483647.0);
+    ml_add_number(ml, "neg", -5.9);
+    ml_add_number(ml, "zero", 0);
+    ml_add_string(ml, "s", "hello");
+    ml_add_string(ml, "empty", "");
+    i32 i = 0;
+    mlread_int(ml, "max", &i, 11);
+    EXPECT_EQ(i, 11);
+    mlread_int(ml, "neg", &i, 11);
+    EXPECT_EQ(i, -5);
+    u32 u = 0;
+    mlread_ulong(ml, "zero", &u, 9);
+    EXPECT_EQ(u, 9u);
+    i32 b = 0;
+    mlread_boolean(ml, "nosuch", &b, 7);
+    EXPECT_EQ(b, 1);
+    const char* t = nullptr;
+    mlread_string(ml, "empty", &t, "dflt");
+    EXPECT_STREQ(t, "dflt");
+    char ch = 0;
+    mlread_char(ml, "s", &ch, '?');
+    EXPECT_EQ(ch, 'h');
+}
+
+}  // namespace

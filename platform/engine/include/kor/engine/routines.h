@@ -1,0 +1,155 @@
+// The risk engine's routines (vectors 381 and 383) as callers rely on them.
+//
+// Module code calls them through the catalogued stubs (host::name, from
+// kor/host_routines.def); the types here are the catalogued ones, written
+// out so that a caller can hold a routine in a variable.  The engine checks
+// at build time that each of its routines has exactly this type.
+//
+// Common rules:
+// - handler is the engine's memory handler (RSKCON +0xDAC), hashmem its
+//   hash memory pool (RSKCON +0xDB0).  Texts are NUL-terminated unless a
+//   length is given.
+// - Constructors answer the new record or 0; they copy every text and block
+//   they keep, except the blocks named as taken over below, and those only
+//   when they succeed (on 0 the block stays the caller's).  A text taken
+//   over is NUL-terminated in strlen + 1 bytes from handler (flags 0x2000)
+//   and is given back by that length.  A new type or
+//   data source starts with variable count 0 and an empty variable table:
+//   the caller files variables and counts them.
+// - Routines answering an int32 answer 0 for success; a nonzero answer means
+//   nothing was changed.
+// - The stand-in engine's routines can be told to fail (the host's
+//   fail_routine(vector, slot, code)): an int32 routine then answers the
+//   code, a routine answering a record answers 0, and nothing is changed.
+#pragma once
+
+#include "kor/engine/rskcon.h"
+
+extern "C" {
+
+// --- vector 381 (KORRISKA) ---------------------------------------------------------
+
+// 381/2: makes a RSKCON and stores it in *out.  a: RSKINIT_* (what to
+// build); b, c are not read.  0 done; 1 no out word; 2 no memory (*out
+// unchanged).
+typedef i32 rskinit_fn(void** out, u32 a, u32 b, u32 c);
+// 381/10: frees the RSKCON and everything the engine holds for it, also
+// what callers handed over (score blocks, name and label copies, set-name
+// keys).  0; 1 null.
+typedef i32 rskterm_fn(void* rskcon);
+
+// 381/61: the engine's own processing after the counterparty types changed.
+typedef i32 rskcptytypep_fn(void* rskcon, i32 flag);
+// 381/88: nonzero when the catalog (RSKCON +0x0C8) holds a data source of
+// that name (rsk_varstring*, case-blind), else 0.
+typedef i32 rskdat_fn(void* rskcon, void* ds_name);
+// 381/143: defines a positions data source (rsk_varstring* name): files it
+// in the catalog's data-source chain when it is not there, keeping word.
+// 0 done; 1 bad arguments; 2 no memory.
+typedef i32 rskpdsd_fn(void* rskcon, i32 word, void* ds_name);
+
+// 381/265: a new counterparty type.  name is copied.  score_block: 0 or an
+// RskAction of 156 bytes from handler (flags 0x2002) whose method text is
+// NUL-terminated in length + 1 bytes from handler (flags 0x2000); taken
+// over.  model, model2:
+// rsk_varstring* or 0, copied.  description copied.  props: the 104-byte
+// RskProps, copied.  var_count: size hint of the variable table.  env: the
+// type's environment (inheritance RSK_INHERIT_BASE when it is the base
+// environment, RSK_INHERIT_OWN for another one, RSK_INHERIT_NONE for 0).
+typedef void* new_cpty_type_fn(void* handler, void* hashmem, const char* name, void* score_block,
+                               void* model, void* model2, const char* description,
+                               const void* props, i32 var_count, void* rskcon, void* env);
+// 381/276 (and 381/263 for mitigation types): links type under super.  1
+// when either is missing or the link would make a cycle.
+typedef i32 cpty_add_super_fn(void* super_type, void* type);
+// 381/290: files the type in the container's types table under its name.
+// A filed type of the same name (case-blind) is replaced: it is deleted and
+// the types under it are linked under the new one.  1 no container, no
+// types table or not a type; 2 the filed type has RSK_INHERIT_BASE and is
+// not replaced; 3 no memory.
+typedef i32 con_add_cpty_type_fn(void* rskcon, void* type);
+// 381/262: deletes a type at once: unlinks it from its container's types
+// table when it is filed there, unlinks the types under it (their super
+// becomes 0) and frees it with everything it owns.  Its variable table
+// holds container variables, which stay.  1 not a type.
+typedef i32 delete_cpty_type_fn(void* handler, void* type);
+// Source sets (container word +0x10), filed by the risk API: each set is a
+// table of the engine's hash memory filed under a NUL-terminated key of
+// strlen + 1 bytes from handler (flags 0x2000); the engine frees the sets
+// and their keys with the container.
+
+// 381/291: makes the counterparty container when there is none: the
+// engine's counterparty variables CPTYID and CPTYTYPE (RSK_VAR_DEFAULT),
+// RATING (RSK_VAR_MAPPABLE) and INTERNAL (RSK_VAR_NOT_MAPPABLE) with the
+// variables table and the default set; no types or data-source table yet.
+// A container that is there but not ready gets its missing tables.  The
+// state word becomes 55.  1 null; 2 no memory.
+typedef i32 initialize_cpty_con_fn(void* rskcon, i32 var_count);
+// 381/283: a new catalog descriptor for the container (the caller keeps it
+// at cpty_con +0x170; it goes with the container).
+typedef void* new_cpty_catdesc_fn(void* rskcon, void* handler);
+
+// 381/264: a new counterparty data source.  name: a NUL-terminated block
+// of strlen + 1 bytes from handler (flags 0x2000), taken over as the data
+// source's name text (the key it is filed under).  description copied;
+// location (rsk_varstring*) copied and read as up to two table references
+// "LIBRARY.MEMBER", separated by blanks.  props copied.  con_word, zero:
+// kept by the engine.  No class name, no variables, count 0.
+typedef void* new_cpty_ds_fn(void* rskcon, void* handler, void* hashmem, const char* name,
+                             const char* description, void* location, u32 con_word,
+                             const void* props, void* env, i32 zero);
+// 381/266: a data source's own variable record for the container variable
+// con_var: its name copied, label (rsk_varstring*, may be 0) copied to
+// +0x50, the four words kept, mapped name empty.  The caller then sets
+// mapped.text (and mapped.length) to a NUL-terminated text of strlen + 1
+// bytes from handler (flags 0x2000), which the record takes over.
+typedef void* new_cpty_var_fn(void* rskcon, void* handler, void* con_var, void* label, u32 w54,
+                              i32 mappable, u32 w5c, u32 w60);
+// 381/306: deletes a data source at once: unlinks it from the container's
+// data-source table when it is filed there and drops it from every source
+// set, then frees it with its own variable records.  1 not a data source.
+typedef i32 delete_cpty_ds_fn(void* handler, void* ds);
+// 381/295: removes the filed data source of that name and deletes it.  1
+// not found; 2 in use.
+typedef i32 remove_cptydata_fn(void* rskcon, const char* name);
+// 381/308: 1 when a source set holds the data source of that name, else 0.
+typedef i32 is_cptydata_inuse_fn(void* rskcon, const char* name);
+// 381/310: fills a 40-byte RskClassName with at most 32 bytes of text.
+typedef i32 setname_fn(void* rskcon, void* block, const char* text, i32 length);
+
+// The mitigation twins: the same contracts over mit_con.
+// initialize_mit_con makes the variables MITID and MITTYPE (default),
+// VALUE (mappable) and HAIRCUT (not mappable).
+typedef void* new_mit_type_fn(void* handler, void* hashmem, const char* name,
+                              void* mitigate_block, const char* description, const void* props,
+                              i32 var_count, void* rskcon, void* env);
+typedef i32 mit_add_super_fn(void* super_type, void* type);
+typedef i32 con_add_mit_type_fn(void* rskcon, void* type);
+typedef i32 delete_mit_type_fn(void* handler, void* type);
+typedef i32 initialize_mit_con_fn(void* rskcon, i32 var_count);
+typedef void* new_mit_catdesc_fn(void* rskcon, void* handler);
+typedef void* new_mit_ds_fn(void* rskcon, void* handler, void* hashmem, const char* name,
+                            const char* description, void* location, u32 con_word,
+                            const void* props, void* env, i32 zero);
+typedef void* new_mit_var_fn(void* rskcon, void* handler, void* con_var, void* label, u32 w54,
+                             i32 mappable, u32 w5c, u32 w60);
+typedef i32 delete_mit_ds_fn(void* handler, void* ds);
+typedef i32 remove_mitdata_fn(void* rskcon, const char* name);
+typedef i32 is_mitdata_inuse_fn(void* rskcon, const char* name);
+
+// --- vector 383 (KORRISKC) ---------------------------------------------------------
+
+// 383/24: the environment of that library (8 bytes, blank-padded) and name
+// (name_length bytes; negative: NUL-terminated within the 32-byte field),
+// both compared case-blind and without trailing blanks; 0 when none.
+typedef void* rssenvs_fn(void* rskcon, const char* library8, const char* name, i32 name_length);
+// 383/49: removes a stored catalog entry (library, environment name, entry
+// name, 8-character entry type).  0 removed; 1 no such entry.
+typedef i32 rssoflf_fn(void* rskcon, const char* library8, const char* env_name,
+                       i32 env_name_length, const char* entry, i32 entry_length,
+                       const char* type8);
+// 383/53: stores a container's types through its catalog descriptor (or a
+// method).  0 stored; 1 not a descriptor.
+typedef i32 rssofis_fn(void* rskcon, void* descriptor, i32 list_id);
+
+}  // extern "C"

@@ -1,0 +1,155 @@
+// The stand-in risk engine's inside: its state per RSKCON, memory and text
+// helpers, table walks and the routine entry check.
+//
+// Every record and text the engine keeps comes from the engine's memory
+// handler (RSKCON +0xDAC, the host's handler), so the host's ledger sees
+// each of them and the host's allocation failures reach the engine.
+#pragma once
+
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "kor/engine/rskcon.h"
+#include "kor/engine/routines.h"
+#include "kor/gcb.h"
+#include "kor/kernel.h"
+#include "kor/shash.h"
+#include "korsim/host.h"
+
+namespace rsk {
+
+extern Gcb* g_gcb;
+extern const korsim::AppendageServices* g_services;
+
+// Counts one call of routine v/s; true (and *code) when the host told the
+// routine to fail.
+bool forced(int v, int s, i32* code);
+
+#define RSK_ENTER(v, s)                          \
+    do {                                         \
+        i32 forced_code_;                        \
+        if (::rsk::forced(v, s, &forced_code_)) \
+            return forced_code_;                 \
+    } while (0)
+#define RSK_ENTER_RECORD(v, s)                   \
+    do {                                         \
+        i32 forced_code_;                        \
+        if (::rsk::forced(v, s, &forced_code_)) \
+            return nullptr;                      \
+    } while (0)
+
+// The engine's own state of one RSKCON (RSKCON +0x118C).
+struct EngineState {
+    u32 magic = 0x52535445u;  // "RSTE"
+    i32 alias = 0;            // the message alias word (RSKCON +0x1188 points here)
+    RskEnvironment* envs = nullptr;  // every environment, in creation order
+    // Catalog entries stored in the environments: "LIBRARY|ENV|ENTRY|TYPE",
+    // upper case, trailing blanks cut.
+    std::set<std::string> entries;
+    long cpty_type_processing = 0;  // rskcptytypep runs
+};
+
+inline EngineState* state(RSKCON* con) {
+    return con ? static_cast<EngineState*>(con->engine) : nullptr;
+}
+
+// --- memory --------------------------------------------------------------------
+
+// A zero-filled record (flags 0x2002), freed with release.
+void* alloc_record(vm_handler* h, u32 size);
+void release(vm_handler* h, void* p, u32 size);
+template <class T>
+T* new_record(vm_handler* h) {
+    return static_cast<T*>(alloc_record(h, sizeof(T)));
+}
+template <class T>
+void free_record(vm_handler* h, T* p) {
+    if (p) {
+        std::memset(p, 0, sizeof(T));
+        release(h, p, sizeof(T));
+    }
+}
+
+// A NUL-terminated copy of n bytes (cut at an inner NUL) in n + 1 bytes of
+// flags 0x2000; 0 for no memory.  n < 0: s is NUL-terminated.
+char* copy_text(vm_handler* h, const char* s, i32 n = -1);
+// Frees a NUL-terminated text of strlen + 1 bytes.
+void free_text(vm_handler* h, char* s);
+// Sets v to a copy of n bytes (capacity n + 1); an empty or absent text
+// leaves v empty (all zero).  false for no memory.
+bool set_text(vm_handler* h, rsk_varstring* v, const char* s, i32 n);
+// Frees what set_text made.
+void free_vs(vm_handler* h, rsk_varstring* v);
+
+// A text's length bounded to a field: the NUL-terminated length within max
+// bytes when n < 0, else n bounded to max.
+i32 bounded_length(const char* s, i32 n, i32 max);
+
+// Case-blind equality of two counted texts, trailing blanks not counted.
+bool same_name(const char* a, i32 alen, const char* b, i32 blen);
+
+// --- tables --------------------------------------------------------------------
+
+// A case-blind table on NUL-terminated keys in the hash memory.
+shash* new_table(QJPool* pool, i32 expected);
+// Calls f(node) for every node; f must not change the table.
+template <class F>
+void each_node(shash* t, F f) {
+    if (!t || !t->buckets) return;
+    for (u32 b = 0; b < t->num_buckets; ++b)
+        for (shash_node* n = t->buckets[b]; n; n = n->next) f(n);
+}
+// The key under which item is filed, or 0.
+const void* key_of(shash* t, const void* item);
+// Unlinks item when it is filed in t (by identity); true when it was.
+bool unlink_item(shash* t, const void* item);
+
+// --- environments and catalog ----------------------------------------------------
+
+RskEnvironment* new_environment(RSKCON* con, const char* name, i32 name_length,
+                                const char* library, const char* path, const char* description,
+                                i32 description_length);
+// Appends item to a chain; false for no memory.
+bool chain_append(vm_handler* h, RskChain* c, void* item);
+RskCatalogItem* new_catalog_item(vm_handler* h, const char* name, i32 length);
+void free_catalog(vm_handler* h, RskCatalog* cat);
+
+// Records a catalog entry as stored in env (for rssoflf).
+void store_entry(RSKCON* con, const RskEnvironment* env, const char* entry, const char* type8);
+
+// Instrument classes of the sample.
+struct ClassDefaultSpec {
+    const char* name;
+    i32 kind;  // 2 numeric
+    double number;
+    const char* text;
+};
+struct ClassSpec {
+    const char* name;
+    const char* description;
+    const char* super;
+    RskEnvironment* env;
+    i32 inheritance;
+    const char* const* variables;
+    const char* const* input_actions;
+    const char* price_action;
+    const ClassDefaultSpec* defaults;
+    i32 default_count;
+    u8 cash_flows, quadratic;
+    u32 alias;
+    const char* entry_name;
+};
+RskClass* new_class(vm_handler* h, const ClassSpec& spec);
+void free_class(vm_handler* h, RskClass* c);
+
+// --- containers ------------------------------------------------------------------
+
+// Frees both containers and everything filed in them.
+void free_containers(RSKCON* con);
+
+// The sample's counterparty and mitigation definitions (through the same
+// code as the routines); false for no memory.
+bool build_sample_containers(RSKCON* con);
+
+}  // namespace rsk

@@ -1,0 +1,561 @@
+// The stand-in risk engine through its routine tables: the sample
+// environment, the constructors and what they keep, filing and deleting,
+// failure injection, and rskterm leaving nothing behind.
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "kor/engine/inspect.h"
+#include "kor/engine/routines.h"
+#include "kor/frame.h"
+#include "kor/shash.h"
+#include "korsim/testing.h"
+
+// The test links the support library's frame, which names a module record.
+extern "C" __attribute__((weak)) const ModuleRecord* const mcn_pcns[2] = {nullptr, nullptr};
+
+using namespace korsim;
+namespace ri = rskinspect;
+
+namespace {
+
+class EngineTest : public HostTest {
+protected:
+    void SetUp() override {
+        HostTest::SetUp();
+        ASSERT_EQ(h().load_appendage(0xE017D, "KORRISKA", 1), 0);
+        ASSERT_EQ(h().load_appendage(0xE017F, "KORRISKC", 1), 0);
+        // The tests search the engine's tables with the support library's
+        // own functions, as the risk API does.
+        mcn_main(h().gcb(), nullptr);
+    }
+    void TearDown() override {
+        if (con_) term();
+        HostTest::TearDown();
+    }
+    template <class F>
+    F* fn(int v, int s) {
+        return reinterpret_cast<F*>(h().routine(v, s));
+    }
+    RSKCON* init(u32 what = RSKINIT_SAMPLE) {
+        void* p = nullptr;
+        EXPECT_EQ(fn<rskinit_fn>(381, 2)(&p, what, 0, 0), 0);
+        con_ = static_cast<RSKCON*>(p);
+        return con_;
+    }
+    void term() {
+        EXPECT_EQ(fn<rskterm_fn>(381, 10)(con_), 0);
+        con_ = nullptr;
+    }
+    // The host's blocks and pools out now.
+    std::pair<size_t, size_t> held() { return {h().ledger().outstanding(), h().open_pools()}; }
+
+    // A text the engine must copy: a caller's buffer that is changed later.
+    struct Scratch {
+        char buf[64];
+        explicit Scratch(const char* s) { std::snprintf(buf, sizeof buf, "%s", s); }
+        void spoil() { std::memset(buf, 'X', std::strlen(buf)); }
+    };
+
+    RSKCON* con_ = nullptr;
+};
+
+#define R(name) fn<name##_fn>(::korsim::sig::name##_v, ::korsim::sig::name##_s)
+
+rsk_varstring vs(const char* s) { return {0, (i16)std::strlen(s), const_cast<char*>(s)}; }
+
+TEST_F(EngineTest, SampleEnvironmentHoldsWhatTheRiskApiReads) {
+    RSKCON* c = init();
+    ASSERT_NE(c, nullptr);
+    ASSERT_NE(c->message_alias, nullptr);
+    EXPECT_EQ(*c->message_alias, 0);
+    EXPECT_EQ(c->memory, h().memory());
+
+    // Environments: base, default, and a second one found by name.
+    ASSERT_NE(c->base_env, nullptr);
+    ASSERT_NE(c->default_env, nullptr);
+    EXPECT_NE(c->base_env, c->default_env);
+    EXPECT_EQ(ri::env_name(c->base_env), "BASE");
+    EXPECT_EQ(c->base_env->name_length, 4);
+    EXPECT_EQ(ri::env_library(c->base_env), "RSKLIB  ");
+    EXPECT_FALSE(ri::text(c->base_env->path).empty());
+    auto rssenvs = R(rssenvs);
+    EXPECT_EQ(rssenvs(c, "RSKLIB  ", "base", 4), c->base_env);
+    EXPECT_EQ(rssenvs(c, "rsklib  ", "BASE", -1), c->base_env);
+    auto* stress = static_cast<RskEnvironment*>(rssenvs(c, "RSKSTR  ", "Stress", 6));
+    ASSERT_NE(stress, nullptr);
+    EXPECT_LT(stress->name_length, 0);  // NUL-terminated in its field
+    EXPECT_LT(stress->description_length, 0);
+    EXPECT_EQ(ri::env_name(stress), "STRESS");
+    EXPECT_EQ(rssenvs(c, "RSKPROD ", "BASE", 4), nullptr);  // right name, wrong library
+    EXPECT_EQ(rssenvs(c, "RSKLIB  ", "BAS", 3), nullptr);
+
+    // The catalog: classes and instrument data sources in list order.
+    RskCatalog* cat = c->current_env;
+    ASSERT_NE(cat, nullptr);
+    EXPECT_EQ(cat->classes.count, 3);
+    EXPECT_EQ(ri::chain_names<RskClass>(cat->classes),
+              (std::vector<std::string>{"BOND", "CALLBOND", "EQUITY"}));
+    EXPECT_EQ(cat->data_sources.count, 2);
+    EXPECT_EQ(ri::chain_names(cat->data_sources), (std::vector<std::string>{"POSITIONS", "TRADES"}));
+    auto* bond = static_cast<RskClass*>(ri::items(cat->classes)[0]);
+    EXPECT_EQ(bond->env, c->base_env);
+    EXPECT_EQ(bond->inheritance, RSK_INHERIT_BASE);
+    EXPECT_EQ(bond->variable_count, 3);
+    EXPECT_EQ(bond->input_action_count, 2);
+    EXPECT_EQ(ri::text(bond->input_actions[1].method), "BONDACCRUED");
+    ASSERT_NE(bond->defaults, nullptr);
+    EXPECT_EQ(bond->defaults->kind, 2);
+    EXPECT_EQ(bond->defaults->number, 0.05);
+    auto* callbond = static_cast<RskClass*>(ri::items(cat->classes)[1]);
+    EXPECT_EQ(ri::text(callbond->super_name), "BOND");
+    EXPECT_TRUE(callbond->quadratic && callbond->cash_flows);
+    EXPECT_EQ(static_cast<RskClass*>(ri::items(cat->classes)[2])->env, nullptr);
+    rsk_varstring pos = vs("positions"), none = vs("NOSUCH");
+    EXPECT_NE(R(rskdat)(c, &pos), 0);
+    EXPECT_EQ(R(rskdat)(c, &none), 0);
+    // A positions data source defined once is filed once.
+    EXPECT_EQ(R(rskpdsd)(c, 7, &none), 0);
+    EXPECT_EQ(R(rskpdsd)(c, 8, &none), 0);
+    EXPECT_EQ(cat->data_sources.count, 3);
+    EXPECT_EQ(reinterpret_cast<RskCatalogItem*>(R(rskdat)(c, &none))->word, 8);
+    // The classes' catalog entries are stored in their environments.
+    EXPECT_EQ(R(rssoflf)(c, "RSKLIB  ", "base", 4, "BOND", 4, "RISK1   "), 0);
+    EXPECT_EQ(R(rssoflf)(c, "RSKLIB  ", "BASE", 4, "BOND", 4, "RISK1   "), 1);
+
+    // The counterparty container.
+    CptyCon* cc = c->cpty_con;
+    ASSERT_NE(cc, nullptr);
+    EXPECT_EQ(c->cpty_state, RSK_CONTAINER_READY);
+    EXPECT_EQ(ri::keys(cc->variables),
+              (std::vector<std::string>{"CPTYID", "CPTYTYPE", "INTERNAL", "RATING"}));
+    EXPECT_EQ(ri::keys(cc->defaults), (std::vector<std::string>{"CPTYID", "CPTYTYPE"}));
+    EXPECT_EQ(ri::find<RskVariable>(cc->variables, "RATING")->mappable, RSK_VAR_MAPPABLE);
+    EXPECT_EQ(ri::find<RskVariable>(cc->variables, "INTERNAL")->mappable, RSK_VAR_NOT_MAPPABLE);
+    EXPECT_EQ(ri::find<RskVariable>(cc->variables, "CPTYID")->mappable, RSK_VAR_DEFAULT);
+    EXPECT_EQ(ri::keys(cc->types), (std::vector<std::string>{"BANK", "CORP"}));
+    // Real shash tables: the support library's search finds names in any case.
+    auto* bank = static_cast<CptyType*>(shash_query_item(cc->types, "bank"));
+    auto* corp = static_cast<CptyType*>(shash_query_item(cc->types, "Corp"));
+    ASSERT_TRUE(bank && corp);
+    EXPECT_EQ(corp->super, bank);
+    EXPECT_EQ(bank->super, nullptr);
+    EXPECT_EQ(bank->env, c->base_env);
+    EXPECT_EQ(bank->inheritance, RSK_INHERIT_BASE);
+    EXPECT_EQ(corp->env, c->default_env);
+    EXPECT_EQ(corp->inheritance, RSK_INHERIT_OWN);
+    EXPECT_EQ(bank->var_count, 3);
+    EXPECT_EQ(shash_get_num_items(bank->variables), 3u);
+    ASSERT_NE(bank->score, nullptr);
+    EXPECT_EQ(ri::text(bank->score->method), "BANKSCORE");
+    EXPECT_EQ(ri::text(bank->model), "BANKPD");
+    EXPECT_STREQ(bank->description, "Banks and credit institutions");
+    EXPECT_EQ(corp->score, nullptr);
+
+    auto* ds = static_cast<CptyDataSource*>(shash_query_item(cc->data_sources, "cptydata"));
+    ASSERT_NE(ds, nullptr);
+    EXPECT_EQ(ds->var_count, 3);
+    EXPECT_EQ(ds->variables_given, 1);
+    ASSERT_TRUE(ds->table && ds->table2);
+    EXPECT_EQ(std::string(ds->table->library, 8), "CPTYLIB ");
+    EXPECT_STREQ(ds->table->member, "COUNTERPARTIES");
+    EXPECT_STREQ(ds->table2->member, "RATINGS");
+    ASSERT_NE(ds->class_name, nullptr);
+    EXPECT_EQ(ri::text(ds->class_name->name), "BANK");
+    // A default variable is the container's own record; a mapped one the
+    // data source's own, with its mapped name.
+    EXPECT_EQ(ri::find(ds->variables, "CPTYTYPE"), ri::find(cc->variables, "CPTYTYPE"));
+    auto* id = ri::find<RskVariable>(ds->variables, "CPTYID");
+    ASSERT_NE(id, nullptr);
+    EXPECT_NE(id, ri::find(cc->variables, "CPTYID"));
+    EXPECT_EQ(id->owner, RSK_OWNER_SOURCE);
+    EXPECT_EQ(ri::text(id->mapped), "CUSTOMER_ID");
+
+    // The mitigation container, the same way with one table reference.
+    MitCon* mc = c->mit_con;
+    ASSERT_NE(mc, nullptr);
+    EXPECT_EQ(c->mit_state, RSK_CONTAINER_READY);
+    EXPECT_EQ(ri::keys(mc->types), (std::vector<std::string>{"COLLATERAL", "GUARANTEE"}));
+    EXPECT_EQ(ri::keys(mc->defaults), (std::vector<std::string>{"MITID", "MITTYPE"}));
+    EXPECT_EQ(ri::find<MitType>(mc->types, "GUARANTEE")->super, ri::find(mc->types, "COLLATERAL"));
+    auto* mds = ri::find<MitDataSource>(mc->data_sources, "MITDATA");
+    ASSERT_NE(mds, nullptr);
+    EXPECT_STREQ(mds->table->member, "COLLATERAL");
+    EXPECT_EQ(mds->var_count, 3);
+}
+
+TEST_F(EngineTest, EmptyControlBlocksAndMakingTheContainer) {
+    {
+        RSKCON* c = init(RSKINIT_NO_ENVIRONMENTS);
+        EXPECT_EQ(c->base_env, nullptr);
+        EXPECT_EQ(c->default_env, nullptr);
+        EXPECT_EQ(c->current_env, nullptr);
+        EXPECT_EQ(c->cpty_con, nullptr);
+        term();
+    }
+    RSKCON* c = init(RSKINIT_EMPTY);
+    ASSERT_TRUE(c->base_env && c->default_env && c->current_env);
+    EXPECT_EQ(c->current_env->classes.count, 0);
+    EXPECT_EQ(c->current_env->data_sources.count, 0);
+    EXPECT_EQ(c->cpty_con, nullptr);
+    EXPECT_EQ(c->mit_con, nullptr);
+
+    // The first definition makes the container: variables and the default
+    // set, no types or data-source table yet.
+    ASSERT_EQ(R(initialize_cpty_con)(c, 3), 0);
+    CptyCon* cc = c->cpty_con;
+    ASSERT_NE(cc, nullptr);
+    EXPECT_EQ(c->cpty_state, RSK_CONTAINER_READY);
+    EXPECT_EQ(shash_get_num_items(cc->variables), 4u);
+    EXPECT_EQ(ri::keys(cc->defaults), (std::vector<std::string>{"CPTYID", "CPTYTYPE"}));
+    EXPECT_EQ(cc->types, nullptr);
+    EXPECT_EQ(cc->data_sources, nullptr);
+    // A ready container is kept as it is; a container that is there but not
+    // ready is made ready without being replaced.
+    shash* vars = cc->variables;
+    ASSERT_EQ(R(initialize_cpty_con)(c, 3), 0);
+    c->cpty_state = 0;
+    ASSERT_EQ(R(initialize_cpty_con)(c, 3), 0);
+    EXPECT_EQ(c->cpty_con, cc);
+    EXPECT_EQ(cc->variables, vars);
+    EXPECT_EQ(c->cpty_state, RSK_CONTAINER_READY);
+    ASSERT_EQ(R(initialize_mit_con)(c, 0), 0);
+    EXPECT_EQ(ri::keys(c->mit_con->variables),
+              (std::vector<std::string>{"HAIRCUT", "MITID", "MITTYPE", "VALUE"}));
+}
+
+TEST_F(EngineTest, ConstructorsCopyTextsAndTakeOverOnlyTheNamedBlocks) {
+    RSKCON* c = init();
+    vm_handler* m = c->memory;
+    // A score block as the risk API makes it: 156 bytes, the text apart.
+    auto* score = static_cast<RskAction*>(m->alloc(m, sizeof(RskAction), VM_F2002));
+    char* score_text = static_cast<char*>(m->alloc(m, 6, VM_F2000));
+    std::memcpy(score_text, "SCORE", 6);
+    score->method = {6, 5, score_text};
+    Scratch name("NEWTYPE"), desc("New type"), model("MODELA");
+    rsk_varstring model_vs = {0, 6, model.buf};
+    RskProps props{};
+    props.kind = 2;
+    props.modified = 12345.5;
+    props.b14[0] = 0x5A;
+
+    auto* t = static_cast<CptyType*>(R(new_cpty_type)(m, c->hash_memory, name.buf, score, &model_vs,
+                                                        nullptr, desc.buf, &props, 5, c,
+                                                        c->default_env));
+    ASSERT_NE(t, nullptr);
+    name.spoil();
+    desc.spoil();
+    model.spoil();
+    props.modified = 0;
+    props.b14[0] = 0;
+    EXPECT_EQ(ri::text(t->name), "NEWTYPE");
+    EXPECT_STREQ(t->description, "New type");
+    EXPECT_EQ(ri::text(t->model), "MODELA");
+    EXPECT_EQ(t->model2.text, nullptr);
+    EXPECT_EQ(t->score, score);  // taken over, not copied
+    EXPECT_EQ(t->props.modified, 12345.5);
+    EXPECT_EQ(t->props.kind, 2);
+    EXPECT_EQ(t->props.b14[0], 0x5A);
+    EXPECT_EQ(t->env, c->default_env);
+    EXPECT_EQ(t->inheritance, RSK_INHERIT_OWN);
+    EXPECT_EQ(t->var_count, 0);
+    ASSERT_NE(t->variables, nullptr);
+    EXPECT_EQ(shash_get_num_items(t->variables), 0u);
+    EXPECT_EQ(t->super, nullptr);
+    // Not filed until con_add_cpty_type; deleting it gives back everything,
+    // the score block and its text included (the ledger checks at the end).
+    EXPECT_EQ(ri::find(c->cpty_con->types, "NEWTYPE"), nullptr);
+    EXPECT_EQ(R(delete_cpty_type)(m, t), 0);
+
+    // A data source takes over its name block and copies the rest.
+    char* ds_name = static_cast<char*>(m->alloc(m, 6, VM_F2000));
+    std::memcpy(ds_name, "NEWDS", 6);
+    Scratch loc("MYLIB.CPTYS  LIB2.RATINGS"), dsdesc("Counterparties");
+    rsk_varstring loc_vs = {0, (i16)std::strlen(loc.buf), loc.buf};
+    auto* ds = static_cast<CptyDataSource*>(R(new_cpty_ds)(c, m, c->hash_memory, ds_name, dsdesc.buf,
+                                                           &loc_vs, c->cpty_con->ds_word, &props,
+                                                           c->base_env, 0));
+    ASSERT_NE(ds, nullptr);
+    loc.spoil();
+    dsdesc.spoil();
+    EXPECT_EQ(ds->name.text, ds_name);
+    EXPECT_EQ(ds->name.length, 5);
+    EXPECT_STREQ(ds->description, "Counterparties");
+    EXPECT_EQ(ri::text(ds->location), "MYLIB.CPTYS  LIB2.RATINGS");
+    ASSERT_TRUE(ds->table && ds->table2);
+    EXPECT_EQ(std::string(ds->table->library, 8), "MYLIB   ");
+    EXPECT_STREQ(ds->table->member, "CPTYS");
+    EXPECT_EQ(std::string(ds->table2->library, 8), "LIB2    ");
+    EXPECT_STREQ(ds->table2->member, "RATINGS");
+    EXPECT_EQ(ds->var_count, 0);
+    EXPECT_EQ(ds->class_name, nullptr);
+    EXPECT_EQ(ds->inheritance, RSK_INHERIT_BASE);
+
+    // A data source's variable: the name and label copied, the mapped name
+    // left to the caller, who hands over its own copy.
+    auto* cv = ri::find<RskVariable>(c->cpty_con->variables, "RATING");
+    Scratch label("Rating code");
+    rsk_varstring label_vs = {0, (i16)std::strlen(label.buf), label.buf};
+    auto* v = static_cast<RskVariable*>(
+        R(new_cpty_var)(c, m, cv, &label_vs, cv->w54, cv->mappable, cv->w5C, cv->w60));
+    ASSERT_NE(v, nullptr);
+    label.spoil();
+    EXPECT_NE(v->name.text, cv->name.text);
+    EXPECT_EQ(ri::text(v->name), "RATING");
+    EXPECT_STREQ(v->label, "Rating code");
+    EXPECT_EQ(v->mappable, cv->mappable);
+    EXPECT_EQ(v->mapped.text, nullptr);
+    EXPECT_EQ(v->owner, RSK_OWNER_SOURCE);
+    char* mapped = static_cast<char*>(m->alloc(m, 4, VM_F2000));
+    std::memcpy(mapped, "RTG", 4);
+    v->mapped = {0, 3, mapped};
+    ASSERT_EQ(shash_insert_item(ds->variables, cv->name.text, v), 0);
+    ++ds->var_count;
+
+    std::vector<char> block(sizeof(RskClassName), 'Z');
+    ASSERT_EQ(R(setname)(c, block.data(), "A_CLASS_NAME_LONGER_THAN_THIRTY_TWO", 35), 0);
+    auto* cn = reinterpret_cast<RskClassName*>(block.data());
+    EXPECT_EQ(cn->name.length, 32);
+    EXPECT_EQ(cn->name.text, cn->text);
+    // Left to rskterm: the data source is filed, so rskterm frees it with
+    // its variable, mapped name and name block.
+    ASSERT_EQ(shash_insert_item(c->cpty_con->data_sources, ds->name.text, ds), 0);
+}
+
+TEST_F(EngineTest, FilingReplacingAndDeletingTypes) {
+    RSKCON* c = init();
+    vm_handler* m = c->memory;
+    CptyCon* cc = c->cpty_con;
+    auto* bank = ri::find<CptyType>(cc->types, "BANK");
+    auto* corp = ri::find<CptyType>(cc->types, "CORP");
+    auto make = [&](const char* name) {
+        return static_cast<CptyType*>(R(new_cpty_type)(m, c->hash_memory, name, nullptr, nullptr,
+                                                       nullptr, nullptr, nullptr, 0, c,
+                                                       c->default_env));
+    };
+
+    // Super links refuse cycles and unlike records.
+    CptyType* sub = make("SUB");
+    EXPECT_EQ(R(cpty_add_super)(corp, sub), 0);
+    EXPECT_EQ(sub->super, corp);
+    EXPECT_EQ(R(cpty_add_super)(sub, bank), 1);  // bank is above sub
+    EXPECT_EQ(R(cpty_add_super)(sub, sub), 1);
+    EXPECT_EQ(R(cpty_add_super)(c->cpty_con, sub), 1);
+    ASSERT_EQ(R(con_add_cpty_type)(c, sub), 0);
+    EXPECT_EQ(shash_query_item(cc->types, "sub"), sub);
+
+    // A second definition replaces the first (names compared case-blind);
+    // the types under the old one follow the new one.
+    CptyType* corp2 = make("corp");
+    ASSERT_EQ(R(cpty_add_super)(bank, corp2), 0);
+    ASSERT_EQ(R(con_add_cpty_type)(c, corp2), 0);
+    EXPECT_EQ(shash_get_num_items(cc->types), 3u);
+    EXPECT_EQ(shash_query_item(cc->types, "CORP"), corp2);
+    EXPECT_EQ(sub->super, corp2);
+    // A base-environment type is not replaced.
+    CptyType* bank2 = make("BANK");
+    EXPECT_EQ(R(con_add_cpty_type)(c, bank2), 2);
+    EXPECT_EQ(shash_query_item(cc->types, "BANK"), bank);
+    EXPECT_EQ(R(delete_cpty_type)(m, bank2), 0);
+
+    // Deleting a filed type takes it out of the table and off the types
+    // under it; the table's other entries still search normally.
+    EXPECT_EQ(R(delete_cpty_type)(m, corp2), 0);
+    EXPECT_EQ(shash_query_item(cc->types, "CORP"), nullptr);
+    EXPECT_EQ(shash_get_num_items(cc->types), 2u);
+    EXPECT_EQ(sub->super, nullptr);
+    EXPECT_EQ(shash_query_item(cc->types, "BANK"), bank);
+    EXPECT_EQ(R(delete_cpty_type)(m, cc), 1);  // not a type
+    EXPECT_EQ(R(delete_cpty_type)(m, nullptr), 1);
+
+    // Mitigation twins.
+    MitCon* mc = c->mit_con;
+    auto* coll = ri::find<MitType>(mc->types, "COLLATERAL");
+    auto* guar = ri::find<MitType>(mc->types, "GUARANTEE");
+    EXPECT_EQ(R(delete_mit_type)(m, coll), 0);
+    EXPECT_EQ(guar->super, nullptr);
+    EXPECT_EQ(ri::keys(mc->types), (std::vector<std::string>{"GUARANTEE"}));
+}
+
+TEST_F(EngineTest, DataSourcesInSetsAreInUseAndDeletedCleanly) {
+    RSKCON* c = init();
+    vm_handler* m = c->memory;
+    CptyCon* cc = c->cpty_con;
+    auto* ds = ri::find<CptyDataSource>(cc->data_sources, "CPTYDATA");
+    EXPECT_EQ(R(is_cptydata_inuse)(c, "cptydata"), 0);
+
+    // A source set as the risk API files one: a table of the engine's hash
+    // memory under a key from the engine's handler.
+    cc->source_sets = shash_init_table(c->hash_memory, 100, -1);
+    shash* set = shash_init_table(c->hash_memory, 0, -1);
+    char* key = static_cast<char*>(m->alloc(m, 6, VM_F2000));
+    std::memcpy(key, "DAILY", 6);
+    ASSERT_EQ(shash_insert_item(cc->source_sets, key, set), 0);
+    ASSERT_EQ(shash_insert_item(set, ds->name.text, ds), 0);
+
+    EXPECT_EQ(R(is_cptydata_inuse)(c, "CPTYDATA"), 1);
+    EXPECT_EQ(R(remove_cptydata)(c, "CPTYDATA"), 2);  // in use: nothing changes
+    EXPECT_EQ(shash_query_item(cc->data_sources, "CPTYDATA"), ds);
+    EXPECT_EQ(R(remove_cptydata)(c, "NOSUCH"), 1);
+
+    // Filed again under a new record: the set follows the new record when
+    // the old one is deleted, and loses it when no record of that name is
+    // left.
+    char* name2 = static_cast<char*>(m->alloc(m, 9, VM_F2000));
+    std::memcpy(name2, "cptydata", 9);
+    rsk_varstring loc = vs("LIB.MEMBER");
+    auto* ds2 = static_cast<CptyDataSource*>(R(new_cpty_ds)(c, m, c->hash_memory, name2, nullptr,
+                                                            &loc, 0, nullptr, nullptr, 0));
+    ASSERT_NE(ds2, nullptr);
+    EXPECT_EQ(ds2->table2, nullptr);
+    EXPECT_EQ(ds2->inheritance, RSK_INHERIT_NONE);
+    ASSERT_EQ(shash_remove_item(cc->data_sources, ds->name.text), ds);
+    ASSERT_EQ(shash_insert_item(cc->data_sources, ds2->name.text, ds2), 0);
+    EXPECT_EQ(R(delete_cpty_ds)(m, ds), 0);
+    EXPECT_EQ(shash_query_item(set, "CPTYDATA"), ds2);
+    EXPECT_EQ(R(delete_cpty_ds)(m, ds2), 0);
+    EXPECT_EQ(shash_get_num_items(set), 0u);
+    EXPECT_EQ(shash_get_num_items(cc->data_sources), 0u);
+    EXPECT_EQ(R(is_cptydata_inuse)(c, "CPTYDATA"), 0);
+
+    // An unused data source is removed and deleted in one step.
+    MitCon* mc = c->mit_con;
+    EXPECT_EQ(R(remove_mitdata)(c, "mitdata"), 0);
+    EXPECT_EQ(shash_get_num_items(mc->data_sources), 0u);
+    std::vector<char> other(sizeof(MitDataSource), 0);
+    EXPECT_EQ(R(delete_mit_ds)(m, other.data()), 1);  // not a data source
+}
+
+TEST_F(EngineTest, RoutinesToldToFailAnswerTheCodeAndChangeNothing) {
+    RSKCON* c = init();
+    vm_handler* m = c->memory;
+    CptyCon* cc = c->cpty_con;
+    auto* corp = ri::find<CptyType>(cc->types, "CORP");
+    struct Case {
+        int slot;
+        std::function<i32()> call;  // the answer, or 0/1 for "a record came"
+        bool record;
+    };
+    rsk_varstring loc = vs("L.M");
+    RskCatDesc* desc = nullptr;
+    const Case cases[] = {
+        {290, [&] { return R(con_add_cpty_type)(c, corp); }, false},
+        {262, [&] { return R(delete_cpty_type)(m, corp); }, false},
+        {291, [&] { return R(initialize_cpty_con)(c, 0); }, false},
+        {295, [&] { return R(remove_cptydata)(c, "CPTYDATA"); }, false},
+        {306, [&] { return R(delete_cpty_ds)(m, ri::find(cc->data_sources, "CPTYDATA")); }, false},
+        {61, [&] { return R(rskcptytypep)(c, 0); }, false},
+        {265,
+         [&] {
+             return R(new_cpty_type)(m, c->hash_memory, "T", nullptr, nullptr, nullptr, nullptr,
+                                     nullptr, 0, c, nullptr) != nullptr;
+         },
+         true},
+        {264,
+         [&] {
+             return R(new_cpty_ds)(c, m, c->hash_memory, "D", nullptr, &loc, 0, nullptr, nullptr,
+                                   0) != nullptr;
+         },
+         true},
+        {283,
+         [&] { return (desc = static_cast<RskCatDesc*>(R(new_cpty_catdesc)(c, m))) != nullptr; },
+         true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.slot);
+        h().fail_routine(381, k.slot, 77);
+        auto before = held();
+        long calls = h().calls(381, k.slot);
+        EXPECT_EQ(k.call(), k.record ? 0 : 77);
+        EXPECT_EQ(h().calls(381, k.slot), calls + 1);
+        EXPECT_EQ(held(), before);
+        h().clear_routine_failures();
+    }
+    // Nothing changed in the container.
+    EXPECT_EQ(ri::keys(cc->types), (std::vector<std::string>{"BANK", "CORP"}));
+    EXPECT_EQ(ri::keys(cc->data_sources), (std::vector<std::string>{"CPTYDATA"}));
+    // Without a forced answer the same calls work; the descriptor is kept
+    // by the container and stores through rssofis.
+    ASSERT_NE(desc = static_cast<RskCatDesc*>(R(new_cpty_catdesc)(c, m)), nullptr);
+    cc->catdesc = desc;
+    h().fail_routine(383, 53, 5);
+    EXPECT_EQ(R(rssofis)(c, desc, 0), 5);
+    EXPECT_EQ(desc->saves, 0);
+    h().clear_routine_failures();
+    EXPECT_EQ(R(rssofis)(c, desc, 0), 0);
+    EXPECT_EQ(desc->saves, 1);
+    EXPECT_EQ(R(rssofis)(c, cc, 0), 1);  // not a descriptor
+}
+
+TEST_F(EngineTest, RunningOutOfMemoryLeavesNothingBehind) {
+    // rskinit at every allocation of the sample build.
+    auto base = held();
+    int failures = 0;
+    for (long n = 1;; ++n) {
+        h().fail_allocation(n);
+        void* p = reinterpret_cast<void*>(0x1234);
+        i32 rc = fn<rskinit_fn>(381, 2)(&p, RSKINIT_SAMPLE, 0, 0);
+        h().fail_allocation(0);
+        if (rc == 0) {
+            con_ = static_cast<RSKCON*>(p);
+            break;
+        }
+        ++failures;
+        ASSERT_EQ(rc, 2);
+        EXPECT_EQ(p, reinterpret_cast<void*>(0x1234));
+        ASSERT_EQ(held(), base) << "after failing allocation " << n;
+    }
+    EXPECT_GT(failures, 50);
+    term();
+    EXPECT_EQ(held(), base);
+
+    // The container and the constructors at every allocation they make.
+    RSKCON* c = init(RSKINIT_EMPTY);
+    vm_handler* m = c->memory;
+    auto sweep = [&](const char* what, const std::function<bool()>& attempt) {
+        for (long n = 1;; ++n) {
+            auto before = held();
+            h().fail_allocation(n);
+            bool done = attempt();
+            h().fail_allocation(0);
+            if (done) return;
+            ASSERT_EQ(held(), before) << what << ", failing allocation " << n;
+        }
+    };
+    sweep("container", [&] { return R(initialize_cpty_con)(c, 0) == 0; });
+    ASSERT_NE(c->cpty_con, nullptr);
+    rsk_varstring model = vs("M"), loc = vs("A.B C.D");
+    RskProps props{};
+    sweep("type", [&] {
+        void* t = R(new_cpty_type)(m, c->hash_memory, "TYPE", nullptr, &model, &model, "D",
+                                   &props, 0, c, c->default_env);
+        return t && R(delete_cpty_type)(m, t) == 0;
+    });
+    sweep("data source", [&] {
+        char* name = static_cast<char*>(m->alloc(m, 3, VM_F2000));
+        if (!name) return false;
+        std::memcpy(name, "DS", 3);
+        void* d = R(new_cpty_ds)(c, m, c->hash_memory, name, "desc", &loc, 0, &props, nullptr, 0);
+        if (!d) m->free(m, name, 3, 0);  // not taken over: still the caller's
+        return d && R(delete_cpty_ds)(m, d) == 0;
+    });
+    auto* cv = ri::find<RskVariable>(c->cpty_con->variables, "CPTYID");
+    rsk_varstring label = vs("Label");
+    RskVariable* v = nullptr;
+    sweep("variable", [&] {
+        v = static_cast<RskVariable*>(R(new_cpty_var)(c, m, cv, &label, 0, 1, 0, 0));
+        return v != nullptr;
+    });
+    // Freed with a data source, as the engine frees a data source's own
+    // variables.
+    char* dn = static_cast<char*>(m->alloc(m, 3, VM_F2000));
+    std::memcpy(dn, "VS", 3);
+    auto* d = static_cast<CptyDataSource*>(
+        R(new_cpty_ds)(c, m, c->hash_memory, dn, nullptr, &loc, 0, nullptr, nullptr, 0));
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(shash_insert_item(d->variables, cv->name.text, v), 0);
+    EXPECT_EQ(R(delete_cpty_ds)(m, d), 0);
+}
+
+}  // namespace
