@@ -82,6 +82,13 @@ TEST_F(CallPath, PlaceholderImplementationsAnswerOneWithoutAReply) {
             EXPECT_EQ(r.rc, 1u) << m.name;
             EXPECT_FALSE(r.has_reply);
         }
+        // A failing call with no reply pointer writes nothing.
+        void* stub = object(c)->local[0];
+        u32 rc = ci.methods[0].nargs == 1
+                     ? ((u32(*)(CompRef*, CallContext*, const char*, char**))stub)(i->ref, cc, "x", nullptr)
+                     : ((u32(*)(CompRef*, CallContext*, const char*, const char*, char**))stub)(i->ref, cc, "x",
+                                                                                                  "y", nullptr);
+        EXPECT_EQ(rc, 1u);
         EXPECT_EQ(client().destroy(i, cc), 0u);
     }
     ObxCounts n = obx_counts();

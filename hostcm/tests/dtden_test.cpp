@@ -115,11 +115,15 @@ TEST_F(RunnerTest, IdentityTravelsOnlyWhenTheServiceAsksForIt) {
         EXPECT_EQ(run(&rq), c.answer);
         EXPECT_EQ(h().calls(0, 349) - reads, c.flags ? 1 : 0);
         ASSERT_EQ(en_served().size() - served, c.started ? 1u : 0u);
-        if (c.started) EXPECT_EQ(en_served().back().identity != nullptr, c.carried);
+        if (c.started) {
+            EXPECT_EQ(en_served().back().identity != nullptr, c.carried);
+        }
         EXPECT_EQ(rq.identity, nullptr);
         bool failed = c.answer != 0;
         EXPECT_EQ(journal_log().size() - jnl, failed ? 1u : 0u);
-        if (failed) EXPECT_TRUE(journalled(0x803fe063u));
+        if (failed) {
+            EXPECT_TRUE(journalled(0x803fe063u));
+        }
         expect_given_back();
     }
     int messages = 0;
@@ -158,7 +162,9 @@ TEST_F(RunnerTest, MissingPartsAnswerTheirCodesAndLeaveNothing) {
         });
         join_task(t);
         EXPECT_EQ(answer, c.answer);
-        if (c.fail_slot == 120) EXPECT_FALSE(anchor_left) << "an anchor no hook gives back is freed at once";
+        if (c.fail_slot == 120) {
+            EXPECT_FALSE(anchor_left) << "an anchor no hook gives back is freed at once";
+        }
         expect_given_back();
         EXPECT_EQ(h().ledger().outstanding(), 0u) << "the task's exit hook gave the anchor back";
     }

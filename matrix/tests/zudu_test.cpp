@@ -256,6 +256,47 @@ TEST_F(ZuduTest, EveryOperationIsRoundedToDouble) {
     EXPECT_EQ(bits(inv[2]), bits(0x1.1e0894bcc8393p-1));
 }
 
+// Every branch in one matrix, to the last bit: a 2x2 block with
+// interchange, a 1x1 pivot, a 1x1 pivot with interchange and a 2x2 block.
+// The values were computed separately in the same order of operations; an
+// update of a(m,j) by a(m,k)·MULK and a(m,k-1)·MULKM1 one after the other, a
+// multiplier formed by division, a(k,k) of the inverse raised by one dot
+// product, or the 2x2 inverse block divided by t·(AK·AKP1 - 1) each changes
+// some of them.
+TEST_F(ZuduTest, OperationOrderIsFixedToTheLastBit) {
+    const std::vector<double> a = {0.02, 2.8,  0.05, 2.3,  1.7,  1.1,  0.3, 1.7, 0.9, -2.1, 1.1,
+                                   2.3,  -2.1, -1.3, 0.9,  1.7,  -2.9, -1.3, -2.1, 2.8, 0.05};
+    const std::vector<double> factored = {
+        -0x1.924d591a108c6p+0, -0x1.296a18dc97500p+2, -0x1.546affb76b284p+1,
+        -0x1.4738507534b9fp-1, -0x1.8f4caf9bf4617p+0, 0x1.bde71b40702f2p+1,
+        -0x1.4834e38410b06p-3, -0x1.2eadb364663a2p-2, -0x1.e078e56fa0926p-3,
+        -0x1.213da4ddbaca2p+2, 0x1.34c0be0074ecap-1,  0x1.f57ebe7561836p-1,
+        -0x1.c0d17d38b615ep-2, -0x1.6db14a113424fp-1, 0x1.999999999999ap-5,
+        0x1.f3ab0c1a7d9a3p-1,  0x1.9eb7269817c02p-1,  0x1.2844d0935f88bp-1,
+        0x1.25d5381a2fa72p-1,  -0x1.7333333333333p+1, 0x1.999999999999ap-5,
+    };
+    const std::vector<double> inverse = {
+        0x1.2ef0d43575477p-5,  -0x1.8d6147d24db3cp-6, 0x1.1b8a8bd97eefcp-3,
+        0x1.463d8dd2ea4c1p-2,  -0x1.0b22b80de8052p-3, 0x1.38bcedd1f578cp-3,
+        -0x1.6e7ddce275980p-4, 0x1.109838419544dp-3,  -0x1.068b4877d5804p-7,
+        -0x1.b6cd5030273e3p-3, 0x1.e810a77654bc0p-6,  0x1.9bbc7b181be89p-3,
+        -0x1.113b2dfc9bf8ap-2, 0x1.fe6daeeb14376p-6,  0x1.71971c24ba881p-4,
+        0x1.8bb8c78c88a14p-3,  -0x1.a3874368a1908p-3, 0x1.6daf486fcd3efp-3,
+        -0x1.8478dc3117fbfp-3, -0x1.197de50a02d11p-5, 0x1.31abfb7a50594p-3,
+    };
+    Factored f = factor(6, a, 1e-12);
+    ASSERT_EQ(f.pivots, (std::vector<i32>{-1, -1, 0, 3, -2, -2}));
+    EXPECT_EQ(f.singular, 0);
+    EXPECT_EQ(bits(f.stats.mantissa), bits(-0x1.27143de0c766bp+1));
+    EXPECT_EQ(f.stats.exponent, 3);
+    EXPECT_EQ(f.stats.positive, 3);
+    EXPECT_EQ(f.stats.negative, 3);
+    for (size_t i = 0; i < factored.size(); ++i)
+        EXPECT_EQ(bits(f.ap[i]), bits(factored[i])) << "factor " << i;
+    std::vector<double> inv = invert(6, f);
+    for (size_t i = 0; i < inverse.size(); ++i) EXPECT_EQ(bits(inv[i]), bits(inverse[i])) << "inverse " << i;
+}
+
 // ---------------------------------------------------------------------------
 // Random matrices against references computed here.
 

@@ -16,10 +16,12 @@
 namespace korsim {
 
 // Two ways to keep a pool's blocks.  In the sanitizer build every block is
-// a heap block of its own, so an overrun is caught at the byte.  Otherwise
-// blocks are carved from chunks that grow as the pool does, as a kernel pool
-// does, so pool memory costs what it costs in the host; each block carries a
-// header with its size and a mark, which free and realloc check.
+// a heap block of its own, filled with a pattern unless asked zeroed and
+// overwritten when freed, so an overrun, a use after reset and a reliance on
+// unasked zeroing are caught.  Otherwise blocks are carved from chunks that
+// grow as the pool does, as a kernel pool does, so pool memory costs what it
+// costs in the host; each block carries a header with its size and a mark,
+// which free and realloc check.
 #if defined(__SANITIZE_ADDRESS__)
 #define KORSIM_POOL_BLOCKS_ON_HEAP 1
 #else
@@ -128,7 +130,8 @@ void* raw_alloc(SimPool* sp, u32 size, u32 flags) {
     h->size = size;
     h->mark = kLive;
     void* b = h + 1;
-    std::memset(b, (flags & POOL_ZERO) ? 0 : 0xA5, size);
+    // Only asked-for zeroing: the sanitizer build fills and checks the rest.
+    if (flags & POOL_ZERO) std::memset(b, 0, size);
     return b;
 }
 
@@ -216,7 +219,6 @@ int pool_reset(QJPool* p) {
     release_all(sp);
 #else
     // Keep the chunks for the pool's next use, as a kernel pool does.
-    for (auto& c : sp->chunks) std::memset(c.base, 0xDD, c.size);
     sp->current = 0;
     sp->used = 0;
 #endif

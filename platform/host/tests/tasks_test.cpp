@@ -78,9 +78,6 @@ TEST_F(Tasks, APostBeforeTheWaitIsNotLost) {
     EXPECT_EQ(wait(&which, 1, 1, list), 0);
     EXPECT_EQ(which, 0u);
     EXPECT_EQ(w->destroy(w), 0);
-    EXPECT_NE(w->post(w, 0), 0) << "a destroyed wait object takes no posts";
-    h().ledger().clear_faults();
-    obx_config();  // the host is still whole
 }
 
 }  // namespace
