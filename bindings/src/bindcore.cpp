@@ -629,7 +629,8 @@ u32 bind_local_call(const BindInfo* bi, i32 k, CompRef* ref, CallContext* cc,
     if (bind_level_on(app, 2)) {
         WFmt f;
         f.a("OBX CALL {compRef:%p}->").a(cls).a("::").a(m->name).a("():");
-        const char* const* values[3] = {args, args + 1, args + 2};
+        const char* const* values[3] = {nullptr, nullptr, nullptr};
+        for (i32 i = 0; args && i < m->nargs; ++i) values[i] = args + i;
         trace_values(cc, app, f, ref, m->nargs, m->args, values, BIND_AT);
     } else {
         BIND_TRACE(app, 3, .a("OBX CALL {compRef:%p}->").a(cls).a("::").a(m->name).a("()"), ref);

@@ -138,8 +138,7 @@ void free_action(RSKCON* con, RskAction* block) {
 
 // Deletes a half-made data source, then finishes the call.
 RiskApiReturn* ds_error(const RskKind& k, RiskApiThread* t, RSKCON* con, void* ds, u32 code) {
-    if (ds) k.delete_ds(handler_of(con), ds);
-    return setupReturn(t, code);
+    return k.ds_error(t, handler_of(con), ds, code);
 }
 
 bool equals_blind(const varstring* v, const char* word, i32 n) {

@@ -24,6 +24,10 @@ typedef i32 (*rsk_pair_fn)(void* a, void* b);
 typedef i32 (*rsk_con_name_fn)(void* rskcon, const char* name);
 typedef i32 (*rsk_init_con_fn)(void* rskcon, i32 var_count);
 typedef void* (*rsk_new_catdesc_fn)(void* rskcon, void* handler);
+// The kind's error routine of a data-source definition: deletes the
+// half-made data source (ds 0: none was made) with the engine's handler,
+// then finishes the call with code.
+typedef RiskApiReturn* (*rsk_ds_error_fn)(RiskApiThread* t, void* handler, void* ds, u32 code);
 
 // Routine names given with RSKST_BAD_ARGUMENTS.
 struct RskNames {
@@ -49,6 +53,7 @@ struct RskKind {
     u32 c_variables;
     u32 c_defaults;
     u32 c_data_sources;
+    u32 c_source_sets;
     u32 c_ds_word;
     u32 c_catdesc;
     // Type records.
@@ -96,6 +101,7 @@ struct RskKind {
     rsk_new_ds_fn new_ds;
     rsk_new_var_fn new_var;
     rsk_pair_fn delete_ds;         // (handler, data source)
+    rsk_ds_error_fn ds_error;
     rsk_con_name_fn remove_ds;
     rsk_con_name_fn ds_in_use;
     void (*types_changed)(RSKCON* con);  // after a successful type definition, or 0
@@ -153,3 +159,9 @@ KOR_LOCAL RiskApiReturn* rsk_ds_attributes(const RskKind& k, RiskApiHandle* h, v
                                            DataSourceInfo** out);
 KOR_LOCAL RiskApiReturn* rsk_ds_delete(const RskKind& k, RiskApiHandle* h, varstring* name);
 KOR_LOCAL RiskApiReturn* rsk_ds_set(const RskKind& k, RiskApiHandle* h, DataSourceInfo* record);
+
+// Adds the container's data source of that name to the named source set
+// (vector 382 slots 41 and 42); answers 0, 1 or 2 and reports through
+// catalogue messages.
+KOR_LOCAL i32 rsk_source_sets(const RskKind& k, RSKCON* con, varstring* set_name,
+                              varstring* ds_name, varstring* message);
