@@ -1,6 +1,7 @@
 // The module frame as the host sees it: image record, module records,
 // anchors, host routine stubs, memory helpers and the routine-module entry.
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <regex>
@@ -92,6 +93,46 @@ TEST_F(FrameTest, ModuleRecordsHoldTheirEightByteNames) {
         EXPECT_EQ(word_at(r, 0x28), 15u);
     }
     EXPECT_EQ(words.size(), 3u) << "the per-module word differs from module to module";
+}
+
+// The deliverables themselves, as far as they are built: each carries the
+// frame with its own record and an entry function of its own.
+class DeliverableFrameTest : public HostTest {};
+
+TEST_F(DeliverableFrameTest, EveryBuiltDeliverableCarriesItsRecord) {
+    struct Case {
+        const char* module;
+        const char* field;
+        u32 kind;
+    } cases[] = {{"kormxops", "kormxops", 4}, {"korsegw", "korsegw ", 1}, {"korprty", "korprty ", 1},
+                 {"korsrc", "korsrc  ", 1},   {"korins", "korins  ", 1},   {"korcurve", "korcurve", 1},
+                 {"kormitg", "kormitg ", 1},  {"kormth", "kormth  ", 1},   {"korbasis", "korbasis", 1}};
+    std::set<u32> words;
+    int built = 0;
+    for (auto& c : cases) {
+        std::string path = h().options().module_dir + "/" + c.module + ".so";
+        if (access(path.c_str(), F_OK) != 0) continue;
+        SCOPED_TRACE(c.module);
+        ++built;
+        std::string err;
+        LoadedModule* m = h().load(c.module, &err);
+        ASSERT_NE(m, nullptr) << err;
+        const char* r = (const char*)m->record;
+        EXPECT_EQ(std::string(r + 0x0C, 8), c.field);
+        EXPECT_EQ(word_at(r, 0x1C), c.kind);
+        EXPECT_EQ(word_at(r, 0x20), KOR_BUILD_NUMBER);
+        EXPECT_EQ(word_at(r, 0x28), 15u);
+        words.insert(word_at(r, 0x24));
+        Dl_info where{};
+        ASSERT_NE(dladdr((void*)(uintptr_t)word_at(r, 0x18), &where), 0);
+        EXPECT_EQ(std::string(where.dli_fname), m->path);
+        // Only the host's names are exported: mcn_main, and nothing of the frame.
+        EXPECT_EQ(dlsym(m->dl, "v_global_gcb_anchor"), nullptr);
+        EXPECT_EQ(dlsym(m->dl, "vi_mcn"), nullptr);
+        h().unload(m);
+    }
+    EXPECT_GT(built, 0);
+    EXPECT_EQ((int)words.size(), built);
 }
 
 TEST_F(FrameTest, KernelAnchorKeepsTheValueSeenAtLoad) {

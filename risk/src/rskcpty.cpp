@@ -1,5 +1,6 @@
 // Counterparty types and counterparty data sources (slots 12 to 17, 25 and
-// 26 to 31 of vector 382), over the engine's counterparty container.
+// 26 to 31 of vector 382) and the counterparty source sets (slot 41), over
+// the engine's counterparty container.
 #include <string.h>
 
 #include "kor/host.h"
@@ -25,6 +26,12 @@ i32 cpty_delete_ds(void* handler, void* ds) { return host::delete_cpty_ds(handle
 i32 cpty_remove_ds(void* con, const char* name) { return host::remove_cptydata(con, name); }
 i32 cpty_in_use(void* con, const char* name) { return host::is_cptydata_inuse(con, name); }
 
+// Deletes a half-made counterparty data source, then finishes the call.
+RiskApiReturn* setCptyDataError(RiskApiThread* t, void* handler, void* ds, u32 code) {
+    if (ds) host::delete_cpty_ds(handler, ds);
+    return setupReturn(t, code);
+}
+
 const RskKind kCpty = {
     .con_word = offsetof(RSKCON, cpty_con),
     .state_word = offsetof(RSKCON, cpty_state),
@@ -33,6 +40,7 @@ const RskKind kCpty = {
     .c_variables = offsetof(CptyCon, variables),
     .c_defaults = offsetof(CptyCon, defaults),
     .c_data_sources = offsetof(CptyCon, data_sources),
+    .c_source_sets = offsetof(CptyCon, source_sets),
     .c_ds_word = offsetof(CptyCon, ds_word),
     .c_catdesc = offsetof(CptyCon, catdesc),
     .t_action = offsetof(CptyType, score),
@@ -78,6 +86,7 @@ const RskKind kCpty = {
     .new_ds = &host::new_cpty_ds,
     .new_var = &host::new_cpty_var,
     .delete_ds = &cpty_delete_ds,
+    .ds_error = &setCptyDataError,
     .remove_ds = &cpty_remove_ds,
     .ds_in_use = &cpty_in_use,
     .types_changed = &cpty_types_changed,
@@ -173,6 +182,11 @@ RiskApiReturn* deleteCptyData(RiskApiHandle* h, varstring* name) {
 
 RiskApiReturn* setCptyDataAttributes(RiskApiHandle* h, DataSourceInfo* record) {
     return rsk_ds_set(kCpty, h, record);
+}
+
+i32 counterparty_sources(RSKCON* con, varstring* set_name, u32, varstring* ds_name,
+                         varstring* message) {
+    return rsk_source_sets(kCpty, con, set_name, ds_name, message);
 }
 
 }  // extern "C"
