@@ -9,6 +9,7 @@
 #include "kor/frame.h"
 #include "kor/shash.h"
 #include "korsim/testing.h"
+#include "counting_pool.h"
 
 using namespace korsim;
 
@@ -19,31 +20,6 @@ extern "C" __attribute__((weak)) const ModuleRecord* const mcn_pcns[2] = {nullpt
 
 namespace {
 
-// A pool that forwards to a kernel pool and counts what is out.
-struct CountingPool {
-    QJPool api;
-    QJPool* inner;
-    long live;
-    long allocs;
-
-    explicit CountingPool(QJPool* in) : api(*in), inner(in), live(0), allocs(0) {
-        api.alloc = &alloc;
-        api.free = &free;
-    }
-    static CountingPool* of(QJPool* p) { return reinterpret_cast<CountingPool*>(p); }
-    static void* alloc(QJPool* p, u32 n, u32 flags) {
-        CountingPool* c = of(p);
-        void* b = c->inner->alloc(c->inner, n, flags);
-        if (b) ++c->live, ++c->allocs;
-        return b;
-    }
-    static int free(QJPool* p, void* b) {
-        CountingPool* c = of(p);
-        int rc = c->inner->free(c->inner, b);
-        if (rc == 0 && b) --c->live;
-        return rc;
-    }
-};
 
 struct VS {
     i16 size;

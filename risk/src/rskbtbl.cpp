@@ -30,13 +30,13 @@ void* const rskbtbl[RSKBTBL_WORDS] = {
     (void*)&getCounterpartyTypeAttributes,  // 15
     (void*)&deleteCounterpartyType,       // 16
     (void*)&setCounterpartyTypeAttributes,  // 17
-    nullptr,                              // 18 initMitigationType
-    nullptr,                              // 19 getMitigationTypeCount
-    nullptr,                              // 20 getMitigationTypeNames
-    nullptr,                              // 21 getMitigationTypeAttributes
-    nullptr,                              // 22 deleteMitigationType
-    nullptr,                              // 23 setMitigationTypeAttributes
-    nullptr,                              // 24 saveMitigationTypes
+    (void*)&initMitigationType,           // 18
+    (void*)&getMitigationTypeCount,       // 19
+    (void*)&getMitigationTypeNames,       // 20
+    (void*)&getMitigationTypeAttributes,  // 21
+    (void*)&deleteMitigationType,         // 22
+    (void*)&setMitigationTypeAttributes,  // 23
+    (void*)&saveMitigationTypes,          // 24
     (void*)&saveCounterpartyTypes,        // 25
     (void*)&getCptyDataCount,             // 26
     (void*)&getCptyDataNames,             // 27
@@ -44,17 +44,17 @@ void* const rskbtbl[RSKBTBL_WORDS] = {
     (void*)&initCptyData,                 // 29
     (void*)&deleteCptyData,               // 30
     (void*)&setCptyDataAttributes,        // 31
-    nullptr,                              // 32 getMitigationDataCount
-    nullptr,                              // 33 getMitigationDataNames
-    nullptr,                              // 34 getMitigationDataAttributes
-    nullptr,                              // 35 initMitigationData
-    nullptr,                              // 36 deleteMitigationData
-    nullptr,                              // 37 setMitigationDataAttributes
+    (void*)&getMitigationDataCount,       // 32
+    (void*)&getMitigationDataNames,       // 33
+    (void*)&getMitigationDataAttributes,  // 34
+    (void*)&initMitigationData,           // 35
+    (void*)&deleteMitigationData,         // 36
+    (void*)&setMitigationDataAttributes,  // 37
     nullptr,                              // 38 getInstrumentDataCount
     nullptr,                              // 39 getInstrumentDataNames
-    nullptr,                              // 40 positions_sources
-    nullptr,                              // 41 counterparty_sources
-    nullptr,                              // 42 mitigation_sources
+    (void*)&positions_sources,            // 40
+    (void*)&counterparty_sources,         // 41
+    (void*)&mitigation_sources,           // 42
 };
 
 // The entry ignores its arguments and answers the export of the table.

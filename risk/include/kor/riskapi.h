@@ -302,4 +302,53 @@ KOR_LOCAL RiskApiReturn* getCptyDataAttributes(RiskApiHandle* handle, varstring*
 KOR_LOCAL void initCptyData(DataSourceInfo* record);
 KOR_LOCAL RiskApiReturn* deleteCptyData(RiskApiHandle* handle, varstring* name);
 KOR_LOCAL RiskApiReturn* setCptyDataAttributes(RiskApiHandle* handle, DataSourceInfo* record);
+
+KOR_LOCAL void initMitigationType(MitigationTypeInfo* record);
+KOR_LOCAL RiskApiReturn* getMitigationTypeCount(RiskApiHandle* handle, i32* count);
+KOR_LOCAL RiskApiReturn* getMitigationTypeNames(RiskApiHandle* handle, i32 start, i32 end,
+                                                varstring*** names, i32* count);
+KOR_LOCAL RiskApiReturn* getMitigationTypeAttributes(RiskApiHandle* handle, varstring* name,
+                                                     MitigationTypeInfo** out);
+KOR_LOCAL RiskApiReturn* deleteMitigationType(RiskApiHandle* handle, varstring* name);
+KOR_LOCAL RiskApiReturn* setMitigationTypeAttributes(RiskApiHandle* handle,
+                                                     MitigationTypeInfo* record);
+KOR_LOCAL RiskApiReturn* saveMitigationTypes(RiskApiHandle* handle);
+
+KOR_LOCAL RiskApiReturn* getMitigationDataCount(RiskApiHandle* handle, i32* count);
+KOR_LOCAL RiskApiReturn* getMitigationDataNames(RiskApiHandle* handle, i32 start, i32 end,
+                                                varstring*** names, i32* count);
+KOR_LOCAL RiskApiReturn* getMitigationDataAttributes(RiskApiHandle* handle, varstring* name,
+                                                     DataSourceInfo** out);
+KOR_LOCAL void initMitigationData(DataSourceInfo* record);
+KOR_LOCAL RiskApiReturn* deleteMitigationData(RiskApiHandle* handle, varstring* name);
+KOR_LOCAL RiskApiReturn* setMitigationDataAttributes(RiskApiHandle* handle,
+                                                     DataSourceInfo* record);
+
+// Instrument types are the engine's instrument classes; instrument data
+// sources are those of the engine's instrument catalog (count and names
+// only).
+KOR_LOCAL RiskApiReturn* getInstrumentTypeCount(RiskApiHandle* handle, i32* count);
+KOR_LOCAL RiskApiReturn* getInstrumentTypeNames(RiskApiHandle* handle, i32 start, i32 end,
+                                                varstring*** names, i32* count);
+KOR_LOCAL RiskApiReturn* getInstrumentTypeAttributes(RiskApiHandle* handle, varstring* name,
+                                                     InstrumentTypeInfo** out);
+KOR_LOCAL RiskApiReturn* deleteInstrumentType(RiskApiHandle* handle, varstring* name);
+KOR_LOCAL RiskApiReturn* getInstrumentTypeDefaults(RiskApiHandle* handle,
+                                                   InstrumentTypeInfo** out);
+KOR_LOCAL RiskApiReturn* setInstrumentTypeAttributes(RiskApiHandle* handle,
+                                                     InstrumentTypeInfo* record);
+KOR_LOCAL RiskApiReturn* getInstrumentDataCount(RiskApiHandle* handle, i32* count);
+KOR_LOCAL RiskApiReturn* getInstrumentDataNames(RiskApiHandle* handle, i32 start, i32 end,
+                                                varstring*** names, i32* count);
+
+// Data-source registration: take the engine's control block, lend no work
+// record and report through catalogue messages (to the log and, when the
+// caller gives a message varstring with room, formatted into it).  The
+// caller's set-name and data-source-name texts are upper-cased in place.
+KOR_LOCAL i32 positions_sources(RSKCON* con, varstring* name, u32 unused, varstring* ds_name,
+                                i32* word, varstring* message);
+KOR_LOCAL i32 counterparty_sources(RSKCON* con, varstring* set_name, u32 unused,
+                                   varstring* ds_name, varstring* message);
+KOR_LOCAL i32 mitigation_sources(RSKCON* con, varstring* set_name, u32 unused,
+                                 varstring* ds_name, varstring* message);
 }  // extern "C"
