@@ -1,7 +1,8 @@
 // Maplist XML: reading with xml_to_ml against expat alone parsing the same
 // bytes with empty callbacks (the floor any expat-based reader stands on),
 // and writing with ml_to_xml against pugixml saving the same tree, on
-// documents of about 1 KB, 100 KB and 10 MB.  Ratios are ours / theirs.
+// documents of about 1 KB, 100 KB and 10 MB of attribute-reply records.
+// Ratios are ours / theirs.
 #include <expat.h>
 
 #include <cstdio>
@@ -41,7 +42,7 @@ struct Doc {
 
 void add_pugi_s(pugi::xml_node n, const char* key, const char* text) {
     pugi::xml_node s = n.append_child("S");
-    s.append_attribute("n") = key;
+    if (key[0]) s.append_attribute("n") = key;
     s.append_child(pugi::node_cdata).set_value(text);
 }
 
@@ -53,40 +54,51 @@ void add_pugi_n(pugi::xml_node n, const char* key, double v) {
     s.append_child(pugi::node_pcdata).set_value(buf);
 }
 
+// Attribute-reply-shaped records, as GetCounterpartyTypeAttributes answers
+// them: a name, a description, eight more texts and numbers, and a nested
+// list of ten variable names.
 void build(Doc& d, QJPool* pool, size_t target_bytes) {
+    static const char* const fields[] = {"LABEL", "SUPER", "MODEL", "ENVNAME", "ENVLIB", "MODIFIED"};
+    static const char* const vars[] = {"CPTYID", "CPTYTYPE", "RATING", "COUNTRY", "SECTOR",
+                                       "LIMIT", "EXPOSURE", "CURRENCY", "PARENT", "REGION"};
     d.ml = ml_create(pool);
     pugi::xml_node root = d.pugi.append_child("L");
     root.append_attribute("xmlns:xsi") = "http://www.w3.org/2001/XMLSchema-instance";
     root.append_attribute("xsi:noNamespaceSchemaLocation") = "vlist.xsd";
     size_t approx = 140;
-    d.texts.reserve(target_bytes / 40 + 16);
+    d.texts.reserve(3 * (target_bytes / 900) + 16);
     for (long i = 0; approx < target_bytes; ++i) {
         d.texts.push_back("TYPE" + std::to_string(i));
         d.texts.push_back("Description of record " + std::to_string(i) + " with some words");
-        const char* name = d.texts[d.texts.size() - 2].c_str();
-        const char* desc = d.texts.back().c_str();
+        d.texts.push_back("VALUE" + std::to_string(i % 31));
+        const char* name = d.texts[d.texts.size() - 3].c_str();
+        const char* desc = d.texts[d.texts.size() - 2].c_str();
+        const char* val = d.texts.back().c_str();
         maplist* rec = ml_create(pool);
-        ml_add_string(rec, "NAME", name);
-        ml_add_string(rec, "DESC", desc);
-        ml_add_number(rec, "COUNT", (double)(i % 97));
-        ml_add_number(rec, "WEIGHT", 0.25 * (double)i);
-        maplist* vars = ml_create(pool);
-        ml_add_string(vars, nullptr, "CPTYID");
-        ml_add_string(vars, nullptr, "RATING");
-        ml_add_maplist(rec, "VARIABLES", vars);
-        ml_add_maplist(d.ml, nullptr, rec);
-
         pugi::xml_node r = root.append_child("L");
         r.append_attribute("n") = "";
+        ml_add_string(rec, "NAME", name);
         add_pugi_s(r, "NAME", name);
+        ml_add_string(rec, "DESC", desc);
         add_pugi_s(r, "DESC", desc);
+        for (const char* f : fields) {
+            ml_add_string(rec, f, val);
+            add_pugi_s(r, f, val);
+        }
+        ml_add_number(rec, "COUNT", (double)(i % 97));
         add_pugi_n(r, "COUNT", (double)(i % 97));
+        ml_add_number(rec, "WEIGHT", 0.25 * (double)i);
         add_pugi_n(r, "WEIGHT", 0.25 * (double)i);
+        maplist* vl = ml_create(pool);
         pugi::xml_node v = r.append_child("L");
         v.append_attribute("n") = "VARIABLES";
-        add_pugi_s(v, "", "CPTYID");
-        add_pugi_s(v, "", "RATING");
-        approx += 330;
+        for (const char* n : vars) {
+            ml_add_string(vl, nullptr, n);
+            add_pugi_s(v, "", n);
+        }
+        ml_add_maplist(rec, "VARIABLES", vl);
+        ml_add_maplist(d.ml, nullptr, rec);
+        approx += 900;
     }
 }
 
