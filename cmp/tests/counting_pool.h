@@ -2,7 +2,11 @@
 // see that everything taken was given back.
 #pragma once
 
+#include <memory>
+
+#include "kor/frame.h"
 #include "kor/kernel.h"
+#include "korsim/testing.h"
 
 struct CountingPool {
     QJPool api;
@@ -27,4 +31,24 @@ struct CountingPool {
         if (rc == 0 && b) --c->live;
         return rc;
     }
+};
+
+// A test on the stand-in host with a counting pool over a kernel pool.
+class CountingPoolTest : public korsim::HostTest {
+protected:
+    void SetUp() override {
+        HostTest::SetUp();
+        mcn_main(h().gcb(), nullptr);
+        QJPoolAttr attr = {POOL_ZERO, 0, 0};
+        raw_ = h().kernel()->pool_create(h().kernel(), &attr, 0, "COUNTEDPOOL");
+        ASSERT_NE(raw_, nullptr);
+        pool_ = std::make_unique<CountingPool>(raw_);
+    }
+    void TearDown() override {
+        if (raw_) raw_->destroy(raw_);
+        HostTest::TearDown();
+    }
+    QJPool* pool() { return &pool_->api; }
+    QJPool* raw_ = nullptr;
+    std::unique_ptr<CountingPool> pool_;
 };

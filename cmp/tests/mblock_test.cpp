@@ -13,28 +13,12 @@ using namespace korsim;
 
 namespace {
 
-
-class MblockTest : public HostTest {
+class MblockTest : public CountingPoolTest {
 protected:
-    void SetUp() override {
-        HostTest::SetUp();
-        mcn_main(h().gcb(), nullptr);
-        QJPoolAttr attr = {POOL_ZERO, 0, 0};
-        raw_ = h().kernel()->pool_create(h().kernel(), &attr, 0, "MBLOCKTEST");
-        ASSERT_NE(raw_, nullptr);
-        pool_ = std::make_unique<CountingPool>(raw_);
-    }
-    void TearDown() override {
-        if (raw_) raw_->destroy(raw_);
-        HostTest::TearDown();
-    }
-    QJPool* pool() { return &pool_->api; }
     mblock* make(u32 size, i32 zero = 0) {
         mblock_config c = {pool(), size, zero};
         return mblock_init(&c);
     }
-    QJPool* raw_ = nullptr;
-    std::unique_ptr<CountingPool> pool_;
 };
 
 TEST_F(MblockTest, BlockSizeIsRoundedToEightAndClamped) {

@@ -29,29 +29,14 @@ struct VS {
 static_assert(sizeof(VS) == 8);
 VS vs(const char* t) { return VS{(i16)std::strlen(t), (i16)std::strlen(t), t}; }
 
-class ShashTest : public HostTest {
+class ShashTest : public CountingPoolTest {
 protected:
-    void SetUp() override {
-        HostTest::SetUp();
-        mcn_main(h().gcb(), nullptr);
-        QJPoolAttr attr = {POOL_ZERO, 0, 0};
-        raw_ = h().kernel()->pool_create(h().kernel(), &attr, 0, "SHASHTEST");
-        ASSERT_NE(raw_, nullptr);
-        pool_ = std::make_unique<CountingPool>(raw_);
-    }
-    void TearDown() override {
-        if (raw_) raw_->destroy(raw_);
-        HostTest::TearDown();
-    }
-    QJPool* pool() { return &pool_->api; }
     shash* make(i32 hint, shash_hash_fn hf, shash_comp_fn cf, i32 case_blind = 0, i32 user = 0,
                 i32 nodes = 10) {
         hash_config c = {pool(), user, hint, nodes, hf, cf, case_blind};
         return shash_create_table(&c);
     }
     shash* int_table() { return make(0, &intHash, &intComp); }  // 29 buckets
-    QJPool* raw_ = nullptr;
-    std::unique_ptr<CountingPool> pool_;
 };
 
 int items[8];
