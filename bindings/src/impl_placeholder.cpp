@@ -1,7 +1,8 @@
-// Placeholder implementations: until the component's translation code is
+// Placeholder implementations: until a component's translation code is
 // built, every method and Init answers 1 ("no reply could be made"), and
 // Init keeps the context it was given.  Built into the deliverable named
-// by KOR_BIND_<P>.
+// by KOR_BIND_<P>; a component with its own implementation unit (korprty:
+// rskobx/) does not carry this one.
 #include "kor/bind/methods.h"
 
 #define KOR_BIND_PLACEHOLDER_(p, name, args) \
@@ -13,9 +14,7 @@
         return 1;                                                     \
     }
 
-#if defined(KOR_BIND_CPTY)
-KOR_BIND_PLACEHOLDERS(cpty, KOR_CPTY_METHODS)
-#elif defined(KOR_BIND_PDS)
+#if defined(KOR_BIND_PDS)
 KOR_BIND_PLACEHOLDERS(pds, KOR_PDS_METHODS)
 #elif defined(KOR_BIND_ITP)
 KOR_BIND_PLACEHOLDERS(itp, KOR_ITP_METHODS)

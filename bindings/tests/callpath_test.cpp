@@ -67,6 +67,7 @@ protected:
 TEST_F(CallPath, PlaceholderImplementationsAnswerOneWithoutAReply) {
     for (auto& ci : obx_classes()) {
         SCOPED_TRACE(ci.module);
+        if (ci.module == "korprty") continue;  // carries its real implementation (rskobx/tests)
         ObxClass* c = load(ci.module);
         ASSERT_NE(c, nullptr);
         ObxInstance* i = create(c, cc);

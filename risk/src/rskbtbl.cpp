@@ -8,8 +8,7 @@ KOR_MODULE(KORBASIS, korbasis)
 
 extern "C" {
 
-// Three header words and slot 0 (all zero), then slots 1 to 42.  Slots whose
-// operations this library does not carry yet stay 0.
+// Three header words and slot 0 (all zero), then slots 1 to 42.
 void* const rskbtbl[RSKBTBL_WORDS] = {
     nullptr, nullptr, nullptr,            // header
     nullptr,                              // slot 0
@@ -18,12 +17,12 @@ void* const rskbtbl[RSKBTBL_WORDS] = {
     (void*)&riskapi_term,                 // 3
     (void*)&riskapi_returnThread,         // 4
     (void*)&riskapi_getRSKCON,            // 5
-    nullptr,                              // 6 getInstrumentTypeCount
-    nullptr,                              // 7 getInstrumentTypeNames
-    nullptr,                              // 8 getInstrumentTypeAttributes
-    nullptr,                              // 9 deleteInstrumentType
-    nullptr,                              // 10 getInstrumentTypeDefaults
-    nullptr,                              // 11 setInstrumentTypeAttributes
+    (void*)&getInstrumentTypeCount,       // 6
+    (void*)&getInstrumentTypeNames,       // 7
+    (void*)&getInstrumentTypeAttributes,  // 8
+    (void*)&deleteInstrumentType,         // 9
+    (void*)&getInstrumentTypeDefaults,    // 10
+    (void*)&setInstrumentTypeAttributes,  // 11
     (void*)&initCounterpartyType,         // 12
     (void*)&getCounterpartyTypeCount,     // 13
     (void*)&getCounterpartyTypeNames,     // 14
@@ -50,8 +49,8 @@ void* const rskbtbl[RSKBTBL_WORDS] = {
     (void*)&initMitigationData,           // 35
     (void*)&deleteMitigationData,         // 36
     (void*)&setMitigationDataAttributes,  // 37
-    nullptr,                              // 38 getInstrumentDataCount
-    nullptr,                              // 39 getInstrumentDataNames
+    (void*)&getInstrumentDataCount,       // 38
+    (void*)&getInstrumentDataNames,       // 39
     (void*)&positions_sources,            // 40
     (void*)&counterparty_sources,         // 41
     (void*)&mitigation_sources,           // 42

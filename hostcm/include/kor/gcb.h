@@ -116,6 +116,27 @@ KOR_OFF(HostOutLine, width, 0x00);
 KOR_OFF(HostOutLine, column, 0x14);
 KOR_OFF(HostOutLine, buffer, 0x3C);
 
+// The call record of a component-language routine f(call, arguments): word
+// +4 names the calling frame's environment, whose word +0x70 is the list
+// context (FrameContext) that every list routine of the call takes.
+struct HostCallEnv {
+    u32 w00[28];
+    void* frame_context;  // +0x70
+};
+KOR_OFF(HostCallEnv, frame_context, 0x70);
+KOR_SIZE(HostCallEnv, 0x74);
+
+struct HostCall {
+    u32 w00;
+    HostCallEnv* env;  // +0x04
+};
+KOR_OFF(HostCall, env, 0x04);
+
+// The list context of a call; null when the record names none.
+inline void* host_call_context(const HostCall* c) {
+    return c && c->env ? c->env->frame_context : nullptr;
+}
+
 // The task that runs now: the current-task cell, or the main task when no
 // task is current.
 inline HostTask* gcb_current_task(const Gcb* g) {

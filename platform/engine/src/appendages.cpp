@@ -26,8 +26,9 @@ namespace routines {
     X(381, new_cpty_catdesc) X(381, new_mit_catdesc) X(381, con_add_cpty_type)               \
     X(381, initialize_cpty_con) X(381, initialize_mit_con) X(381, remove_cptydata)           \
     X(381, remove_mitdata) X(381, delete_cpty_ds) X(381, delete_mit_ds)                      \
-    X(381, is_cptydata_inuse) X(381, is_mitdata_inuse) X(381, setname) X(383, rssenvs)       \
-    X(383, rssoflf) X(383, rssofis)
+    X(381, is_cptydata_inuse) X(381, is_mitdata_inuse) X(381, setname) X(381, rskcls)        \
+    X(381, rskclsd) X(381, rskclsv) X(381, rskactd) X(381, rskdflt) X(381, rskclsi)          \
+    X(381, rskclsf) X(383, rssenvs) X(383, rssoflf) X(383, rssofis) X(383, rssclsa)
 RSK_ROUTINES(RSK_ROUTINE)
 #undef RSK_ROUTINE
 }  // namespace routines

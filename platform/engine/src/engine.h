@@ -142,6 +142,17 @@ struct ClassSpec {
 };
 RskClass* new_class(vm_handler* h, const ClassSpec& spec);
 void free_class(vm_handler* h, RskClass* c);
+// A default-list node named by a copy of the name (value none yet).
+RskClassDefault* new_default(vm_handler* h, const char* name, i32 length);
+// Gives d the kind (RSK_DEFAULT_*) and value: a numeric default keeps
+// number, any other a copy of the text; the old value is given back.  false
+// for no memory (d unchanged).
+bool set_default_value(vm_handler* h, RskClassDefault* d, i32 kind, double number,
+                       const char* text, i32 length);
+void free_default(vm_handler* h, RskClassDefault* d);
+
+// The engine's date-time now (seconds from 1960, as the host counts).
+double now_seconds();
 
 // --- containers ------------------------------------------------------------------
 

@@ -14,9 +14,9 @@ const char* const kCallVars[] = {"NOTIONAL", "MATDATE", "COUPON", "CALLDATE", nu
 const char* const kEquityVars[] = {"PRICE", nullptr};
 const char* const kBondInputs[] = {"BONDCASHFLOWS", "BONDACCRUED", nullptr};
 const ClassDefaultSpec kBondDefaults[] = {
-    {"COUPON", 2, 0.05, nullptr},
-    {"CURRENCY", 1, 0.0, "EUR"},
-    {"DAYCOUNT", 1, 0.0, "ACT/365"},
+    {"COUPON", RSK_DEFAULT_NUMERIC, 0.05, nullptr},
+    {"CURRENCY", RSK_DEFAULT_CHARACTER, 0.0, "EUR"},
+    {"DAYCOUNT", RSK_DEFAULT_CHARACTER, 0.0, "ACT/365"},
 };
 const char* const kCatalogVars[] = {"PRICE", "NOTIONAL", "MATDATE", "COUPON", "CALLDATE",
                                     "CURRENCY", nullptr};

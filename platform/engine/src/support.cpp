@@ -210,18 +210,13 @@ RskClass* new_class(vm_handler* h, const ClassSpec& s) {
     }
     RskClassDefault** dtail = &c->defaults;
     for (i32 i = 0; ok && i < s.default_count; ++i) {
-        auto* d = new_record<RskClassDefault>(h);
-        if (!d || !set_text(h, &d->name, s.defaults[i].name, -1) ||
-            !set_text(h, &d->text, s.defaults[i].text, -1)) {
-            if (d) {
-                free_vs(h, &d->name);
-                free_record(h, d);
-            }
-            ok = false;
+        const ClassDefaultSpec& ds = s.defaults[i];
+        RskClassDefault* d = new_default(h, ds.name, -1);
+        ok = d && set_default_value(h, d, ds.kind, ds.number, ds.text, -1);
+        if (!ok) {
+            free_default(h, d);
             break;
         }
-        d->kind = s.defaults[i].kind;
-        d->number = s.defaults[i].number;
         *dtail = d;
         dtail = &d->next;
     }
@@ -247,13 +242,48 @@ void free_class(vm_handler* h, RskClass* c) {
     }
     for (RskClassDefault* d = c->defaults; d;) {
         RskClassDefault* next = d->next;
-        free_vs(h, &d->name);
-        free_vs(h, &d->text);
-        free_record(h, d);
+        free_default(h, d);
         d = next;
     }
-    for (i32 i = 0; i < c->input_action_count; ++i) free_vs(h, &c->input_actions[i].method);
+    for (i32 i = 0; i < c->input_action_count && i < RSK_CLASS_MAX_INPUT_ACTIONS; ++i)
+        free_vs(h, &c->input_actions[i].method);
     free_record(h, c);
+}
+
+RskClassDefault* new_default(vm_handler* h, const char* name, i32 length) {
+    auto* d = new_record<RskClassDefault>(h);
+    if (!d) return nullptr;
+    if (!set_text(h, &d->name, name, length)) {
+        free_record(h, d);
+        return nullptr;
+    }
+    return d;
+}
+
+void clear_default_value(vm_handler* h, RskClassDefault* d) {
+    if (d->kind != RSK_DEFAULT_NUMERIC) free_vs(h, &d->text);
+    d->text = {};
+    d->number = 0.0;
+}
+
+bool set_default_value(vm_handler* h, RskClassDefault* d, i32 kind, double number,
+                       const char* text, i32 length) {
+    rsk_varstring copy{};
+    if (kind != RSK_DEFAULT_NUMERIC && !set_text(h, &copy, text, length)) return false;
+    clear_default_value(h, d);
+    d->kind = kind;
+    if (kind == RSK_DEFAULT_NUMERIC)
+        d->number = number;
+    else
+        d->text = copy;
+    return true;
+}
+
+void free_default(vm_handler* h, RskClassDefault* d) {
+    if (!d) return;
+    clear_default_value(h, d);
+    free_vs(h, &d->name);
+    free_record(h, d);
 }
 
 }  // namespace rsk

@@ -558,4 +558,159 @@ TEST_F(EngineTest, RunningOutOfMemoryLeavesNothingBehind) {
     EXPECT_EQ(R(delete_cpty_ds)(m, d), 0);
 }
 
+
+// --- instrument classes ---------------------------------------------------------------
+
+class ClassTest : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        c_ = init();
+    }
+    RskClass* find(const char* name) {
+        rsk_varstring n = vs(name);
+        return static_cast<RskClass*>(R(rskcls)(c_, &n));
+    }
+    // Defines a bare class in the base environment, as the risk API does.
+    RskClass* define(const char* name, const char* super = nullptr, i32* rc = nullptr) {
+        rsk_varstring n = vs(name), s = vs(super ? super : "");
+        void* cls = nullptr;
+        i32 r = R(rskclsd)(c_, &cls, &n, super ? &s : nullptr, nullptr, 1, 0, c_->base_env, 9, 0);
+        if (rc) *rc = r;
+        return r == 0 ? static_cast<RskClass*>(cls) : nullptr;
+    }
+    RSKCON* c_ = nullptr;
+};
+
+TEST_F(ClassTest, DefiningAndExtendingAClass) {
+    RskCatalog* cat = c_->current_env;
+    EXPECT_EQ(find("callBond"), ri::items(cat->classes)[1]);
+    EXPECT_EQ(find("NOSUCH"), nullptr);
+
+    RskClass* fx = define("FXFWD", "BOND");
+    ASSERT_NE(fx, nullptr);
+    EXPECT_EQ(cat->classes.count, 4);
+    EXPECT_EQ(find("fxfwd"), fx);
+    EXPECT_EQ(ri::text(fx->super_name), "BOND");
+    EXPECT_EQ(ri::text(fx->entry_name), "FXFWD");
+    EXPECT_EQ(fx->cash_flows, 1);
+    EXPECT_EQ(fx->quadratic, 0);
+    EXPECT_EQ(fx->alias, 9u);
+    EXPECT_EQ(fx->env, c_->base_env);
+    EXPECT_EQ(fx->inheritance, RSK_INHERIT_OWN);  // the session's own, may be deleted
+    EXPECT_GT(fx->modified, 1.0e9);
+
+    // Variables come from the catalog, each once.
+    rsk_varstring notional = vs("notional"), none = vs("NOSUCH");
+    EXPECT_EQ(R(rskclsv)(c_, fx, &notional), 0);
+    EXPECT_EQ(R(rskclsv)(c_, fx, &notional), 0);
+    EXPECT_EQ(R(rskclsv)(c_, fx, &none), 2);
+    EXPECT_EQ(fx->variable_count, 1);
+    ASSERT_NE(fx->variables, nullptr);
+    EXPECT_EQ(ri::text(fx->variables->name), "notional");
+
+    // Ten input actions at most; the price action is replaced.
+    std::vector<std::string> names;
+    for (int i = 0; i < RSK_CLASS_MAX_INPUT_ACTIONS + 1; ++i) names.push_back("IN" + std::to_string(i));
+    for (int i = 0; i < RSK_CLASS_MAX_INPUT_ACTIONS; ++i) {
+        rsk_varstring a = vs(names[(size_t)i].c_str());
+        ASSERT_EQ(R(rskactd)(c_, fx, RSK_ACTION_INPUT, &a, 0), 0);
+    }
+    rsk_varstring eleventh = vs(names.back().c_str()), again = vs("IN3");
+    EXPECT_EQ(R(rskactd)(c_, fx, RSK_ACTION_INPUT, &eleventh, 0), 4);
+    EXPECT_EQ(R(rskactd)(c_, fx, RSK_ACTION_INPUT, &again, 0), 0);  // held already
+    EXPECT_EQ(fx->input_action_count, RSK_CLASS_MAX_INPUT_ACTIONS);
+    rsk_varstring p1 = vs("PRICE1"), p2 = vs("PRICE2");
+    EXPECT_EQ(R(rskactd)(c_, fx, RSK_ACTION_PRICE, &p1, 0), 0);
+    EXPECT_EQ(R(rskactd)(c_, fx, RSK_ACTION_PRICE, &p2, 0), 0);
+    EXPECT_EQ(ri::text(fx->price_action), "PRICE2");
+    EXPECT_EQ(R(rskactd)(c_, fx, 7, &p1, 0), 1);
+
+    // Initialisation needs the superclass in the catalog; storing files the
+    // entry where rssoflf finds it.
+    EXPECT_EQ(R(rskclsi)(c_, fx), 0);
+    EXPECT_EQ(fx->initialised, 1);
+    RskClass* orphan = define("ORPHAN", "NOSUCH");
+    EXPECT_EQ(R(rskclsi)(c_, orphan), 2);
+    EXPECT_EQ(R(rssclsa)(c_, fx, 0), 0);
+    EXPECT_EQ(R(rssoflf)(c_, "RSKLIB  ", "BASE", 4, "FXFWD", 5, "RISK1   "), 0);
+    EXPECT_EQ(R(rssclsa)(c_, find("EQUITY"), 0), 1);  // no environment
+}
+
+TEST_F(ClassTest, DefaultsAreFiledWithTheListKindAndReplacedInPlace) {
+    RskClass* bond = find("BOND");
+    auto before = held();
+    rsk_varstring spread = vs("SPREAD"), coupon = vs("coupon");
+    // Told numeric (1), filed numeric (2); told character (2), filed as 1.
+    ASSERT_EQ(R(rskdflt)(c_, bond, &spread, 0.25, nullptr, 0, RSKDFLT_NUMERIC), 0);
+    ASSERT_EQ(R(rskdflt)(c_, bond, &coupon, 0.0, "FIXED", 5, RSKDFLT_CHARACTER), 0);
+    std::vector<std::string> got;
+    for (RskClassDefault* d = bond->defaults; d; d = d->next)
+        got.push_back(ri::text(d->name) + ":" + std::to_string(d->kind) + ":" +
+                      (d->kind == RSK_DEFAULT_NUMERIC ? std::to_string(d->number) : ri::text(d->text)));
+    // COUPON changed kind in its place; SPREAD was appended.
+    EXPECT_EQ(got, (std::vector<std::string>{"COUPON:1:FIXED", "CURRENCY:1:EUR", "DAYCOUNT:1:ACT/365",
+                                             "SPREAD:2:0.250000"}));
+    EXPECT_EQ(R(rskdflt)(c_, bond, &spread, 0.0, nullptr, 0, 3), 1);
+    // Back to a number: the text goes back to the engine's memory.
+    ASSERT_EQ(R(rskdflt)(c_, bond, &coupon, 0.04, nullptr, 0, RSKDFLT_NUMERIC), 0);
+    EXPECT_EQ(bond->defaults->kind, RSK_DEFAULT_NUMERIC);
+    EXPECT_EQ(bond->defaults->number, 0.04);
+    EXPECT_GT(held().first, before.first);  // SPREAD's node and name
+}
+
+TEST_F(ClassTest, RedefiningFreeingAndRunningOutOfMemory) {
+    RskCatalog* cat = c_->current_env;
+    // A base-environment class is not replaced; another one is, in its
+    // place in the chain.
+    i32 rc = 0;
+    EXPECT_EQ(define("bond", nullptr, &rc), nullptr);
+    EXPECT_EQ(rc, 2);
+    RskClass* call2 = define("CALLBOND");
+    ASSERT_NE(call2, nullptr);
+    EXPECT_EQ(cat->classes.count, 3);
+    EXPECT_EQ(ri::items(cat->classes)[1], call2);
+
+    auto base = held();
+    for (long n = 1;; ++n) {
+        h().fail_allocation(n);
+        RskClass* cls = define("SWEPT", "BOND");
+        rsk_varstring v = vs("PRICE"), a = vs("ACT"), d = vs("CCY");
+        bool done = cls && R(rskclsv)(c_, cls, &v) == 0 &&
+                    R(rskactd)(c_, cls, RSK_ACTION_INPUT, &a, 0) == 0 &&
+                    R(rskdflt)(c_, cls, &d, 0.0, "USD", 3, RSKDFLT_CHARACTER) == 0;
+        h().fail_allocation(0);
+        if (cls) {
+            EXPECT_EQ(R(rskclsf)(c_, cls), 0);
+        }
+        EXPECT_EQ(held(), base) << "failing allocation " << n;
+        EXPECT_EQ(cat->classes.count, 3);
+        if (done) break;
+        ASSERT_LT(n, 100);
+    }
+    std::vector<char> other(sizeof(RskClass), 0);
+    EXPECT_EQ(R(rskclsf)(c_, other.data()), 1);  // not a class
+
+    // Told to fail: the answer, and nothing changed.
+    const int slots[] = {77, 78, 79, 80, 83, 11, 93};
+    RskClass* bond = find("BOND");
+    rsk_varstring name = vs("X");
+    for (int s : slots) {
+        SCOPED_TRACE(s);
+        h().fail_routine(381, s, 66);
+        void* cls = nullptr;
+        i32 got = s == 77   ? (R(rskcls)(c_, &name) != nullptr)
+                  : s == 78 ? R(rskclsd)(c_, &cls, &name, nullptr, nullptr, 0, 0, nullptr, 0, 0)
+                  : s == 79 ? R(rskclsf)(c_, bond)
+                  : s == 80 ? R(rskclsi)(c_, bond)
+                  : s == 83 ? R(rskclsv)(c_, bond, &name)
+                  : s == 11 ? R(rskactd)(c_, bond, RSK_ACTION_PRICE, &name, 0)
+                            : R(rskdflt)(c_, bond, &name, 1.0, nullptr, 0, RSKDFLT_NUMERIC);
+        h().clear_routine_failures();
+        EXPECT_EQ(got, s == 77 ? 0 : 66);
+    }
+    EXPECT_EQ(cat->classes.count, 3);
+    EXPECT_EQ(bond->defaults->next->next->next, nullptr);
+}
+
 }  // namespace

@@ -90,6 +90,8 @@ std::vector<std::string> Ledger::problems() const {
     return out;
 }
 
+void note_allocation_failure();  // memcheck.cpp
+
 namespace {
 struct SimVm {
     vm_handler ops;
@@ -97,8 +99,9 @@ struct SimVm {
 
 void* vm_alloc(vm_handler*, u32 size, u32 flags) {
     Host& h = host();
-    if (h.fail().check()) return nullptr;
-    return h.ledger().alloc(size, flags);
+    void* p = h.fail().check() ? nullptr : h.ledger().alloc(size, flags);
+    if (!p) note_allocation_failure();  // memcheck.cpp: what xmemdef answers
+    return p;
 }
 
 int vm_free(vm_handler*, void* block, u32 size, u32 flags) {

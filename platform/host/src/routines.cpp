@@ -134,6 +134,10 @@ void bind_numfmt_routines(Host& h);  // numfmt.cpp
 void bind_print_routines(Host& h);  // print.cpp
 void bind_obx_routines(Host& h);    // objserver.cpp
 void bind_message_routines(Host& h);  // messages.cpp
+void bind_langcall_routines(Host& h);  // langcall.cpp
+void bind_sweep_routines(Host& h);     // zsweep.cpp
+void bind_memcheck_routines(Host& h);  // memcheck.cpp
+void register_matrix_messages();       // matrixmsgs.cpp
 
 void bind_core_routines(Host& h) {
     bind_list_routines(h);
@@ -142,6 +146,10 @@ void bind_core_routines(Host& h) {
     bind_print_routines(h);
     bind_obx_routines(h);
     bind_message_routines(h);
+    bind_langcall_routines(h);
+    bind_sweep_routines(h);
+    bind_memcheck_routines(h);
+    register_matrix_messages();
     KORSIM_BIND(h, hiexprt, &sim_hiexprt);
     KORSIM_BIND(h, virv2g, &sim_virv2g);
     KORSIM_BIND(h, wideprt, &sim_wideprt);

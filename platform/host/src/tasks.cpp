@@ -318,7 +318,9 @@ i32 sim_wtsini(void* lock) {
     std::lock_guard<std::mutex> l(st().mu);
     u32* w = (u32*)lock;
     std::memset(w, 0, 24);
-    w[0] = 0x54534B4Cu;  // "TSKL"
+    // A task lock is the host lock vtsgt and vtsfr take and give back, in
+    // the state a component reference's call lock starts in.
+    init_call_lock((ObxCallLock*)lock);
     ++st().task_locks;
     return 0;
 }

@@ -137,7 +137,51 @@ typedef i32 delete_mit_ds_fn(void* handler, void* ds);
 typedef i32 remove_mitdata_fn(void* rskcon, const char* name);
 typedef i32 is_mitdata_inuse_fn(void* rskcon, const char* name);
 
+// Instrument classes of the current environment's catalog (RSKCON +0x0C8).
+// Names are rsk_varstring* compared case-blind; texts are copied.
+//
+// 381/77: the class of that name, or 0.
+typedef void* rskcls_fn(void* rskcon, void* name);
+// 381/78: defines a class: name, superclass name and description
+// (rsk_varstring*, the last two may be 0) copied, the cash-flows and
+// quadratic valuation bytes from the two flags, env and alias kept, the
+// catalog entry name the class name, modified now, inheritance
+// RSK_INHERIT_OWN (RSK_INHERIT_NONE without env); no variables, actions or
+// defaults.  A class of the same name is replaced in its place in the
+// chain (and freed); a new one is appended.  *cls_out = the class.  0
+// done; 1 bad arguments or no catalog; 2 the filed class has
+// RSK_INHERIT_BASE and is not replaced; 3 no memory.
+typedef i32 rskclsd_fn(void* rskcon, void** cls_out, void* name, void* super, void* description,
+                       i32 cash_flows, i32 quadratic, void* env, u32 alias, i32 zero);
+// 381/83: appends a variable of the catalog's variable chain to the class's
+// variable list; a name the list holds already is not added again.  0; 1
+// bad arguments; 2 not a variable of the catalog; 3 no memory.
+typedef i32 rskclsv_fn(void* rskcon, void* cls, void* variable);
+// 381/11: attaches an action: RSK_ACTION_PRICE sets the price action,
+// RSK_ACTION_INPUT appends an input action record (once per method name).
+// 0; 1 bad arguments or kind; 3 no memory; 4 the class holds
+// RSK_CLASS_MAX_INPUT_ACTIONS input actions already.
+typedef i32 rskactd_fn(void* rskcon, void* cls, i32 kind, void* action, i32 zero);
+// 381/93: sets the default of an attribute: RSKDFLT_NUMERIC keeps number
+// and files the default as RSK_DEFAULT_NUMERIC; RSKDFLT_CHARACTER keeps a
+// copy of length bytes of text (0: empty) as RSK_DEFAULT_CHARACTER.  A
+// default of that name takes the new kind and value in its place; a new
+// one is appended to the list.  0; 1 bad arguments or kind; 3 no memory.
+typedef i32 rskdflt_fn(void* rskcon, void* cls, void* name, double number, const char* text,
+                       i32 length, i32 kind);
+// 381/80: initialises a class for use.  0; 1 not a class; 2 its
+// superclass name names no other class of the catalog.
+typedef i32 rskclsi_fn(void* rskcon, void* cls);
+// 381/79: takes the class out of the catalog's chain (when it is filed
+// there) and frees it with everything it holds.  0; 1 not a class.
+typedef i32 rskclsf_fn(void* rskcon, void* cls);
+
 // --- vector 383 (KORRISKC) ---------------------------------------------------------
+
+// 383/11: stores the class's catalog entry (its entry name, type "RISK1   ")
+// in the class's environment, where rssoflf finds it.  0; 1 not a class, or
+// the class has no environment or entry name.
+typedef i32 rssclsa_fn(void* rskcon, void* cls, i32 list_id);
 
 // 383/24: the environment of that library (8 bytes, blank-padded) and name
 // (name_length bytes; negative: NUL-terminated within the 32-byte field),

@@ -141,21 +141,28 @@ struct RskClassVarNode {
 };
 KOR_SIZE(RskClassVarNode, 12);
 
+// Kinds of a class's defaults as its default list holds them.  (rskdflt
+// is told the kind the other way round: RSKDFLT_NUMERIC, RSKDFLT_CHARACTER.)
+enum : i32 { RSK_DEFAULT_CHARACTER = 1, RSK_DEFAULT_NUMERIC = 2 };
+
 // Node of a class's default list.
 struct RskClassDefault {
     RskClassDefault* next;  // +0x00
     u32 w04;
     rsk_varstring name;     // +0x08 attribute name
     u8 b10[0x30 - 0x10];
-    i32 kind;               // +0x30 2 numeric, else character
+    i32 kind;               // +0x30 RSK_DEFAULT_NUMERIC, else character
     u8 b34[0x4C - 0x34];
-    double number;          // +0x4C value of a numeric default
-    rsk_varstring text;     // +0x54 value of a character default
+    union {                 // +0x4C the value:
+        double number;      //   of a numeric default
+        rsk_varstring text; //   of a character default
+    };
 };
 KOR_OFF(RskClassDefault, name, 0x08);
 KOR_OFF(RskClassDefault, kind, 0x30);
 KOR_OFF(RskClassDefault, number, 0x4C);
-KOR_SIZE(RskClassDefault, 0x5C);
+KOR_OFF(RskClassDefault, text, 0x4C);
+KOR_SIZE(RskClassDefault, 0x54);
 
 enum : i32 { RSK_CLASS_MAX_INPUT_ACTIONS = 10 };
 
@@ -191,6 +198,8 @@ struct RskClass {
     u8 b9B0[4];
     rsk_varstring entry_name;               // +0x9B4 catalog entry name
     u32 magic;                              // +0x9BC
+    // The engine's own.
+    i32 initialised;                        // +0x9C0 1 after rskclsi
 };
 KOR_OFF(RskClass, name, 0x004);
 KOR_OFF(RskClass, description, 0x02C);
@@ -208,7 +217,15 @@ KOR_OFF(RskClass, env, 0x994);
 KOR_OFF(RskClass, inheritance, 0x99C);
 KOR_OFF(RskClass, alias, 0x9AC);
 KOR_OFF(RskClass, entry_name, 0x9B4);
-KOR_SIZE(RskClass, 0x9C0);
+KOR_SIZE(RskClass, 0x9C4);
+
+// Kinds of rskactd and rskdflt.
+enum : i32 {
+    RSK_ACTION_INPUT = 2,   // an input action (at most RSK_CLASS_MAX_INPUT_ACTIONS)
+    RSK_ACTION_PRICE = 3,   // the price action
+    RSKDFLT_NUMERIC = 1,    // filed in the default list as RSK_DEFAULT_NUMERIC
+    RSKDFLT_CHARACTER = 2,  // filed in the default list as RSK_DEFAULT_CHARACTER
+};
 
 // --- counterparty and mitigation containers ------------------------------------
 

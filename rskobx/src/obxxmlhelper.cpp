@@ -1,0 +1,207 @@
+// The reply envelope, reading a request, and the varstring routines of the
+// type components.
+#include <string.h>
+
+#include "kor/mlread.h"
+#include "kor/rskobx.h"
+
+namespace {
+
+const char kEmpty[] = "";
+
+// The length of a text, or VARSTRING_MAX_LENGTH + 1 once it is longer than
+// that (the scan stops there).
+i32 bounded_length(const char* text) {
+    if (!text) return 0;
+    i32 n = 0;
+    while (text[n] && n <= VARSTRING_MAX_LENGTH) ++n;
+    return n;
+}
+
+i16 saturated(i32 n) { return (i16)(n > VARSTRING_MAX_LENGTH ? VARSTRING_MAX_LENGTH : n); }
+
+// "status" and, for a status other than 0, "message"; false when an entry
+// cannot be added.
+bool add_return_codes(maplist* ml, i32 status, const varstring* message) {
+    if (!ml_add_number(ml, "status", (double)status)) return false;
+    if (status == 0) return true;
+    varstring none = {0, 0, nullptr};
+    const varstring* m = message && message->text && message->length > 0 ? message : &none;
+    return ml_add_varstring(ml, "message", m) != nullptr;
+}
+
+bool message_of(const char* text, varstring* out) {
+    *out = {0, 0, nullptr};
+    i32 n = bounded_length(text);
+    if (n > VARSTRING_MAX_LENGTH) return false;
+    if (text) *out = {saturated(n + 1), (i16)n, (char*)text};
+    return true;
+}
+
+// Writes the envelope: status (when has_status), message, payload.
+const char* write_envelope(maplist* payload, bool has_status, i32 status, const varstring* message,
+                           RskObxHandle* copy, i32* length) {
+    if (length) *length = 0;
+    if (!copy || !length) return nullptr;
+    maplist* env = ml_create(copy->callPool);
+    if (!env) return nullptr;
+    if (has_status && !add_return_codes(env, status, message)) return nullptr;
+    if (payload && !ml_add_maplist(env, nullptr, payload)) return nullptr;
+    sbuff* sb = ml_to_xml(env, kEmpty, copy->callBuffer);
+    if (!sb) return nullptr;
+    u32 n = sbuff_getLength(sb);
+    if (n > 0x7FFFFFFFu) return nullptr;
+    *length = (i32)n;
+    const char* text = sbuff_getString(sb);
+    return text ? text : kEmpty;
+}
+
+// --- reading a request: the reader's own callbacks, with the first status
+// that stopped the parse kept in a word of the callback block the parser
+// does not use (it calls words 0, 4 and 5 only).
+
+struct Watch {
+    qjxml_char_data_fn char_data;
+    qjxml_elem_end_fn elem_end;
+    qjxml_elem_start_fn elem_start;
+};
+static_assert(sizeof(Watch) <= sizeof(((QJXmlCallbacks*)0)->w04), "room in the callback block");
+
+Watch* watch_of(void* block) { return (Watch*)((QJXmlCallbacks*)block)->w04; }
+u32* stop_status(void* block) { return &((QJXmlCallbacks*)block)->w18[0]; }
+
+i32 kept(void* block, i32 rc) {
+    if (rc != 0 && *stop_status(block) == 0) *stop_status(block) = (u32)rc;
+    return rc;
+}
+
+i32 watch_char_data(void* block, const char* text, u64 length) {
+    return kept(block, watch_of(block)->char_data(block, text, length));
+}
+i32 watch_elem_end(void* block, const char* prefix, i32 prefix_len, const char* uri, i32 uri_len,
+                   const char* local, i32 local_len) {
+    return kept(block, watch_of(block)->elem_end(block, prefix, prefix_len, uri, uri_len, local, local_len));
+}
+i32 watch_elem_start(void* block, const char* prefix, i32 prefix_len, const char* uri, i32 uri_len,
+                     const char* local, i32 local_len, u32 empty, u32 ns_count, void* ns,
+                     i32 attr_count, QJXmlAttr* attrs) {
+    return kept(block, watch_of(block)->elem_start(block, prefix, prefix_len, uri, uri_len, local,
+                                                   local_len, empty, ns_count, ns, attr_count, attrs));
+}
+
+}  // namespace
+
+extern "C" {
+
+void populateListWithReturnCodes(maplist* ml, RiskApiReturn* ret) {
+    if (ml && ret) add_return_codes(ml, (i32)ret->status, &ret->message);
+}
+
+void populateListWithReturnCodeInfo(maplist* ml, i32 status, const char* text) {
+    varstring m;
+    if (ml && message_of(text, &m)) add_return_codes(ml, status, &m);
+}
+
+const char* obx_generateXMLString(maplist* payload, RiskApiReturn* ret, RskObxHandle* copy,
+                                  i32* length) {
+    return write_envelope(payload, ret != nullptr, ret ? (i32)ret->status : 0,
+                          ret ? &ret->message : nullptr, copy, length);
+}
+
+const char* obx_generateXMLStringInfo(maplist* payload, i32 status, const char* text,
+                                      RskObxHandle* copy, i32* length) {
+    varstring m;
+    if (!message_of(text, &m)) {
+        if (length) *length = 0;
+        return nullptr;
+    }
+    return write_envelope(payload, true, status, &m, copy, length);
+}
+
+const char* obx_generateNoMemory(RskObxHandle* copy, i32* length) {
+    varstring m = {0, 0, nullptr};
+    RiskApiHandle* api = copy ? copy->apiHandle : nullptr;
+    if (api && api->nomem_length > 0 && api->nomem_length < (i32)RISKAPI_NOMEM_TEXT)
+        m = {(i16)(api->nomem_length + 1), (i16)api->nomem_length, api->nomem_text};
+    return write_envelope(nullptr, true, RSKOBX_NOMEM_STATUS, &m, copy, length);
+}
+
+const char* translateInheritanceToXML(i32 type) {
+    switch (type) {
+        case INHTYPE_NEW: return "New";
+        case INHTYPE_INHERIT: return "Inherit";
+        case INHTYPE_OVERWRITE: return "Overwrite";
+        default: return "*unknown*";
+    }
+}
+
+varstring* createVarstringFromChar(const char* text, QJPool* pool) {
+    if (!pool) return nullptr;
+    auto* vs = (varstring*)pool->alloc(pool, sizeof(varstring), POOL_ZERO);
+    if (!vs || !text) return vs;
+    i32 n = bounded_length(text);
+    if (n > VARSTRING_MAX_LENGTH) return vs;
+    char* copy = (char*)pool->alloc(pool, (u32)n + 2, POOL_ZERO);
+    if (!copy) return vs;
+    memcpy(copy, text, (size_t)n);
+    vs->size = saturated(n + 2);
+    vs->length = (i16)n;
+    vs->text = copy;
+    return vs;
+}
+
+i32 assignCharToVarstring(const char* text, varstring* target) {
+    if (!target) return 0;
+    *target = {0, 0, nullptr};
+    if (!text) return 0;
+    i32 n = bounded_length(text);
+    if (n > VARSTRING_MAX_LENGTH) return -1;
+    *target = {saturated(n + 1), (i16)n, (char*)text};
+    return n;
+}
+
+i32 obx_textTooLong(const char* text) { return bounded_length(text) > VARSTRING_MAX_LENGTH ? 1 : 0; }
+
+i32 obx_readRequest(RskObxHandle* copy, const char* text, maplist** out) {
+    *out = nullptr;
+    QJPool* pool = copy ? copy->callPool : nullptr;
+    maplist* req = ml_create(pool);
+    if (!req) return RSKOBX_READ_NOMEM;
+    if (!text) {
+        *out = req;
+        return RSKOBX_READ_OK;
+    }
+    xml_parser* r = init_xml_parser(pool, 0);
+    if (!r) return RSKOBX_READ_NOMEM;
+    Watch* w = watch_of(&r->callbacks);
+    w->char_data = r->callbacks.char_data;
+    w->elem_end = r->callbacks.elem_end;
+    w->elem_start = r->callbacks.elem_start;
+    *stop_status(&r->callbacks) = 0;
+    r->callbacks.char_data = &watch_char_data;
+    r->callbacks.elem_end = &watch_elem_end;
+    r->callbacks.elem_start = &watch_elem_start;
+    maplist* got = xml2ml(text, -1, req, r);
+    u32 stopped = *stop_status(&r->callbacks);
+    delete_xml_parser(r);
+    if (!got) {
+        if (stopped == MLREAD_NOMEM) return RSKOBX_READ_NOMEM;
+        // What a broken text left behind is not the client's request.
+        req = ml_create(pool);
+        if (!req) return RSKOBX_READ_NOMEM;
+    }
+    *out = req;
+    return RSKOBX_READ_OK;
+}
+
+const char* obx_requestText(maplist* ml, const char* key) {
+    entry* e = ml_get_entry_by_key(ml, key);
+    return e && e->datatype == E_STRING ? (const char*)e->value.ptr : nullptr;
+}
+
+maplist* obx_requestList(maplist* ml, const char* key) {
+    entry* e = ml_get_entry_by_key(ml, key);
+    return e && e->datatype == E_MAPLIST ? (maplist*)e->value.ptr : nullptr;
+}
+
+}  // extern "C"
