@@ -104,6 +104,30 @@ TEST_F(Requests, AttributesOfBankAndCorp) {
                    "  </L>"}));
 }
 
+TEST_F(Requests, ATypeOutsideEveryEnvironmentHasNoEnvironmentFields) {
+    open_session(RSKINIT_NO_ENVIRONMENTS);
+    in_ = instance();
+    ASSERT_NE(in_, nullptr);
+    EXPECT_EQ(reply("GetCounterpartyTypeCount", {"ENV"}),
+              doc({"  <N n=\"status\">0</N>", "  <L n=\"\">", "    <N>0</N>", "  </L>"}));
+    ASSERT_EQ(set(set_request("LONER")), doc({"  <N n=\"status\">0</N>"}));
+    EXPECT_EQ(attributes("LONER"),
+              doc({"  <N n=\"status\">0</N>",
+                   "  <L n=\"\">",
+                   "    <S n=\"OBJTYPE\"><![CDATA[COUNTERPARTY]]></S>",
+                   "    <S n=\"NAME\"><![CDATA[LONER]]></S>",
+                   "    <S n=\"SUPER\" xsi:nil=\"true\" />",
+                   "    <S n=\"DESC\" xsi:nil=\"true\" />",
+                   "    <N n=\"MODIFIED\">1915619200</N>",
+                   "    <S n=\"INHTYPE\"><![CDATA[*unknown*]]></S>",
+                   "    <S n=\"RPX_MODEL\" xsi:nil=\"true\" />",
+                   "    <L n=\"VARIABLES\">",
+                   "      <S><![CDATA[CPTYTYPE]]></S>",
+                   "      <S><![CDATA[CPTYID]]></S>",
+                   "    </L>",
+                   "  </L>"}));
+}
+
 TEST_F(Requests, AttributesWithoutANameOrOfAnUnknownType) {
     // No name: nothing is asked, the envelope holds the empty payload only.
     const std::string empty = doc({"  <L n=\"\" xsi:nil=\"true\" />"});

@@ -2,6 +2,7 @@
 //
 //   korhost [--modules DIR] modules [NAME ...]
 //   korhost [--modules DIR] call INTERFACE METHOD [ARG ...]
+//   korhost [--modules DIR] routine MODULE ROUTINE [ARG ...]
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +34,8 @@ void usage(FILE* f) {
                  "  modules [NAME ...]   load the modules and show their image information\n"
                  "  call INTERFACE METHOD [ARG ...]\n"
                  "                       run one object-server request on the sample environment\n"
+                 "  routine MODULE ROUTINE [ARG ...]\n"
+                 "                       call a component-language routine with typed arguments\n"
                  "\n"
                  "options:\n"
                  "  --modules DIR        where the modules are (default: $KOR_MODULE_DIR, then the\n"
@@ -260,6 +263,8 @@ int cmd_call(const korsim::HostOptions& o, const std::vector<std::string>& args)
 
 }  // namespace
 
+int cmd_routine(const korsim::HostOptions& o, const std::vector<std::string>& args);  // routine.cpp
+
 int main(int argc, char** argv) {
     std::string dir;
     int i = 1;
@@ -295,6 +300,7 @@ int main(int argc, char** argv) {
         return cmd_modules(h, rest);
     }
     if (cmd == "call") return cmd_call(o, rest);
+    if (cmd == "routine") return cmd_routine(o, rest);
     std::fprintf(stderr, "korhost: unknown command \"%s\" (try korhost --help)\n", cmd.c_str());
     return 2;
 }

@@ -34,6 +34,7 @@ struct Node {
     std::string text;
     double var = 0;
     i32 pos = 0;  // 0-based place in its list
+    bool first_of_name = false;  // the first item of its name in its list
 };
 
 struct NameHash {
@@ -47,6 +48,10 @@ struct List {
     std::vector<Node*> items;
     // Items of each name, in list order.
     std::unordered_map<std::string, std::vector<Node*>, NameHash, std::equal_to<>> names;
+    // Where the next named lookup is tried first: the place after the last
+    // item found, so that a walk through a row in its own order needs no
+    // hashing.
+    size_t hint = 0;
 };
 
 bool is_text(u8 t) { return t == 'C' || t == 'P' || t == '$' || t == 'T'; }
@@ -88,6 +93,7 @@ public:
         }
         lists_.clear();
         by_handle_.clear();
+        last_handle_ = nullptr;
         items_.clear();
         handles_.clear();
     }
@@ -98,8 +104,13 @@ public:
     }
     List* by_handle(const void* h) {
         if (!h) return nullptr;
+        // Calls come in runs on one list: the last one found is tried first.
+        if (h == last_handle_) return last_list_;
         auto it = by_handle_.find(h);
-        return it == by_handle_.end() ? nullptr : it->second;
+        if (it == by_handle_.end()) return nullptr;
+        last_handle_ = h;
+        last_list_ = it->second;
+        return it->second;
     }
     Node* node(const void* item) {
         if (!item) return nullptr;
@@ -168,6 +179,10 @@ public:
             auto& bucket = l->names[n->name];
             auto at = std::upper_bound(bucket.begin(), bucket.end(), n->pos,
                                        [](i32 pos, const Node* o) { return pos < o->pos; });
+            if (at == bucket.begin()) {
+                if (!bucket.empty()) bucket.front()->first_of_name = false;
+                n->first_of_name = true;
+            }
             bucket.insert(at, n);
         }
     }
@@ -182,7 +197,10 @@ public:
                 auto at = std::lower_bound(bucket.begin(), bucket.end(), n->pos,
                                            [](const Node* o, i32 pos) { return o->pos < pos; });
                 if (at != bucket.end() && *at == n) bucket.erase(at);
-                if (bucket.empty()) l->names.erase(it);
+                if (bucket.empty())
+                    l->names.erase(it);
+                else
+                    bucket.front()->first_of_name = true;
             }
         }
         if (sublists && is_list(n->rec.type)) sublists->push_back(n->rec.value.list);
@@ -216,15 +234,25 @@ public:
             h->count = 0;
             h->cursor_index = 0;
             by_handle_.erase(h);
+            if (last_handle_ == h) last_handle_ = nullptr;
             lists_.erase(id);
         }
     }
 
     Node* find(List* l, std::string_view name, i32 occurrence) {
         if (name.empty() || occurrence < 1) return nullptr;
+        if (occurrence == 1 && l->hint < l->items.size()) {
+            Node* n = l->items[l->hint];
+            if (n->first_of_name && n->name == name) {
+                ++l->hint;
+                return n;
+            }
+        }
         auto it = l->names.find(name);
         if (it == l->names.end() || (size_t)occurrence > it->second.size()) return nullptr;
-        return it->second[(size_t)occurrence - 1];
+        Node* n = it->second[(size_t)occurrence - 1];
+        l->hint = (size_t)n->pos + 1;
+        return n;
     }
 
     Node* at(List* l, i32 index) {
@@ -268,6 +296,8 @@ private:
     i32 next_id_ = 1;
     std::map<i32, std::unique_ptr<List>> lists_;
     std::unordered_map<const void*, List*> by_handle_;
+    const void* last_handle_ = nullptr;
+    List* last_list_ = nullptr;
     std::unordered_map<const void*, Node*> items_;
     std::vector<std::unique_ptr<VlistHandle>> handles_;  // kept after a free
 };

@@ -1,0 +1,95 @@
+// The envelope and varstring routines on their own, linked into the test.
+#include "cptyfixture.h"
+
+namespace cptytest {
+namespace {
+
+class Helpers : public HostTest {
+protected:
+    void SetUp() override {
+        HostTest::SetUp();
+        mcn_main(h().gcb(), nullptr);
+        QJPoolAttr a = {POOL_ZERO, 0, 0};
+        pool_ = h().kernel()->pool_create(h().kernel(), &a, 0, "HELPERS");
+        sbuff_config c = {pool_, 0, 0};
+        copy_.callPool = pool_;
+        copy_.callBuffer = sbuff_init(&c);
+        ASSERT_NE(copy_.callBuffer, nullptr);
+    }
+    void TearDown() override {
+        pool_->destroy(pool_);
+        HostTest::TearDown();
+    }
+    std::string envelope(maplist* payload, i32 status, const char* text) {
+        sbuff_reset(copy_.callBuffer);
+        i32 n = -1;
+        const char* t = obx_generateXMLStringInfo(payload, status, text, &copy_, &n);
+        EXPECT_NE(t, nullptr);
+        return t ? std::string(t, (size_t)n) : "";
+    }
+    QJPool* pool_ = nullptr;
+    RskObxHandle copy_{};
+};
+
+TEST_F(Helpers, InheritanceWords) {
+    const std::pair<i32, const char*> words[] = {
+        {1, "New"}, {2, "Inherit"}, {3, "Overwrite"}, {0, "*unknown*"}, {4, "*unknown*"}, {-1, "*unknown*"}};
+    for (auto& [type, word] : words) EXPECT_STREQ(translateInheritanceToXML(type), word) << type;
+}
+
+TEST_F(Helpers, EnvelopeFromAStatusAndAText) {
+    EXPECT_EQ(envelope(nullptr, 1, "bad"),
+              doc({"  <N n=\"status\">1</N>", "  <S n=\"message\"><![CDATA[bad]]></S>"}));
+    EXPECT_EQ(envelope(nullptr, 0, "not shown"), doc({"  <N n=\"status\">0</N>"}));
+    maplist* payload = ml_create(pool_);
+    ml_add_string(payload, "K", "v");
+    EXPECT_EQ(envelope(payload, 7, nullptr),
+              doc({"  <N n=\"status\">7</N>", "  <S n=\"message\" xsi:nil=\"true\" />", "  <L n=\"\">",
+                   "    <S n=\"K\"><![CDATA[v]]></S>", "  </L>"}));
+    // Neither a return block nor a payload: the bare document.
+    sbuff_reset(copy_.callBuffer);
+    i32 n = -1;
+    const char* t = obx_generateXMLString(nullptr, nullptr, &copy_, &n);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(std::string(t, (size_t)n), doc({}));
+}
+
+TEST_F(Helpers, VarstringsFromTexts) {
+    std::string fits(32767, 'F'), over(32768, 'O');
+    EXPECT_EQ(createVarstringFromChar("abc", nullptr), nullptr);
+    varstring* empty = createVarstringFromChar(nullptr, pool_);
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->size, 0);
+    EXPECT_EQ(empty->length, 0);
+    EXPECT_EQ(empty->text, nullptr);
+    const char* abc = "abc";
+    varstring* v = createVarstringFromChar(abc, pool_);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->size, 5);
+    EXPECT_EQ(v->length, 3);
+    EXPECT_NE(v->text, abc) << "a copy";
+    EXPECT_STREQ(v->text, "abc");
+    v = createVarstringFromChar(fits.c_str(), pool_);
+    EXPECT_EQ(v->size, 32767) << "the capacity saturates";
+    EXPECT_EQ(v->length, 32767);
+    v = createVarstringFromChar(over.c_str(), pool_);
+    EXPECT_EQ(v->length, 0) << "too long: not wrapped";
+    EXPECT_EQ(v->text, nullptr);
+
+    varstring t = {9, 9, (char*)"junk"};
+    EXPECT_EQ(assignCharToVarstring("abc", nullptr), 0);
+    EXPECT_EQ(assignCharToVarstring(nullptr, &t), 0);
+    EXPECT_EQ(t.text, nullptr);
+    EXPECT_EQ(t.length, 0);
+    EXPECT_EQ(assignCharToVarstring(abc, &t), 3);
+    EXPECT_EQ(t.text, abc) << "not copied";
+    EXPECT_EQ(t.size, 4);
+    EXPECT_EQ(assignCharToVarstring(fits.c_str(), &t), 32767);
+    EXPECT_EQ(t.size, 32767);
+    EXPECT_EQ(assignCharToVarstring(over.c_str(), &t), -1);
+    EXPECT_EQ(t.text, nullptr);
+    EXPECT_EQ(t.length, 0);
+}
+
+}  // namespace
+}  // namespace cptytest
