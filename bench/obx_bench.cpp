@@ -122,6 +122,29 @@ void run(const std::string& dir, long types) {
         names.push_back(first.text.substr(at + 6, first.text.find("]]>", at) - at - 6));
     if ((long)names.size() != types) fail("the reply does not list every type");
 
+    {
+        typedef void* (*names_fn)(void*, i32, i32, void*, i32*);
+        auto nf = (names_fn)h.routine(382, 14);
+        auto gb = (give_back_fn)h.routine(382, 4);
+        QJPoolAttr attr = {POOL_ZERO, 0, 0};
+        QJPool* p = h.kernel()->pool_create(h.kernel(), &attr, 0, "SCRATCH");
+        double t_api = 0, t_ml = 0, t_xml = 0, t_reset = 0;
+        sbuff_config sc = {p, 0, 0};
+        for (int k = 0; k < 20; ++k) {
+            varstring** nm = nullptr; i32 cnt = 0; RiskApiReturn* ret = nullptr;
+            t_api += seconds([&] { ret = (RiskApiReturn*)nf(s.api(), 0, -1, &nm, &cnt); });
+            maplist* env = nullptr;
+            t_ml += seconds([&] { env = ml_create(p); maplist* pl = ml_create(p); ml_add_number(env, "status", 0); varstring_to_ml(nm, cnt, pl); ml_add_maplist(env, nullptr, pl); });
+            static sbuff* sb = nullptr;
+            if (!sb) { QJPoolAttr a2 = {POOL_ZERO,0,0}; sc.pool = h.kernel()->pool_create(h.kernel(), &a2, 0, "SB"); sb = sbuff_init(&sc); }
+            sbuff_reset(sb);
+            t_xml += seconds([&] { ml_to_xml(env, "", sb); });
+            gb(s.api(), ret);
+            t_reset += seconds([&] { p->reset(p); });
+        }
+        std::printf("api %.3f ms, maplist %.3f ms, xml %.3f ms, reset %.3f ms\n", t_api*50, t_ml*50, t_xml*50, t_reset*50);
+        p->destroy(p);
+    }
     long reps = types >= 100000 ? 300 : types >= 1000 ? 2000 : 20000;
     double request = seconds([&] {
         for (long i = 0; i < reps; ++i) {

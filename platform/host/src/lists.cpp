@@ -14,7 +14,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <atomic>
 #include <mutex>
+#include <thread>
 #include <set>
 #include <unordered_map>
 
@@ -81,9 +83,33 @@ bool text_arg(const char* text, i32 length, std::string_view* out) {
     return true;
 }
 
+// The store's lock.  List routines hold it for a few hundred instructions
+// and may call each other, so it spins and counts re-entry by the holding
+// thread.
+class StoreLock {
+public:
+    void lock() {
+        std::thread::id me = std::this_thread::get_id();
+        if (owner_.load(std::memory_order_acquire) == me) {
+            ++depth_;
+            return;
+        }
+        std::thread::id none;
+        while (!owner_.compare_exchange_weak(none, me, std::memory_order_acquire)) none = std::thread::id();
+        depth_ = 1;
+    }
+    void unlock() {
+        if (--depth_ == 0) owner_.store(std::thread::id(), std::memory_order_release);
+    }
+
+private:
+    std::atomic<std::thread::id> owner_{};
+    int depth_ = 0;
+};
+
 class Store {
 public:
-    std::recursive_mutex mu;
+    StoreLock mu;
 
     ~Store() { clear(); }
 
@@ -307,7 +333,7 @@ Store& store() {
     return s;
 }
 
-#define SL_LOCK std::lock_guard<std::recursive_mutex> lock_(store().mu)
+#define SL_LOCK std::lock_guard<StoreLock> lock_(store().mu)
 #define SL_ENTER(name)                                                   \
     Host& h = host();                                                    \
     h.note_call(sig::name##_v, sig::name##_s);                           \
