@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -73,24 +74,30 @@ void file_types(korsim::Host& h, korsim::RiskSession& s, long n) {
     }
 }
 
-// The reply document of a names request, built and written here.
+// The document a names request writes, built here the same way over the
+// risk API's own names (their texts in the engine's records), with a buffer
+// to write it into.
 struct Envelope {
     QJPool* pool;
     maplist* env;
     sbuff* sb;
+    RiskApiReturn* ret;
 };
 
-Envelope make_envelope(korsim::Host& h, const std::vector<std::string>& names) {
+typedef void* (*names_fn)(void* handle, i32 start, i32 end, void* names, i32* count);
+
+Envelope make_envelope(korsim::Host& h, korsim::RiskSession& s) {
     QJPoolAttr attr = {POOL_ZERO, 0, 0};
     Envelope e;
     e.pool = h.kernel()->pool_create(h.kernel(), &attr, 0, "ENVELOPE");
+    varstring** names = nullptr;
+    i32 count = 0;
+    e.ret = (RiskApiReturn*)((names_fn)h.routine(382, 14))(s.api(), 0, -1, &names, &count);
+    if (!e.ret || e.ret->status != 0) fail("the risk API lists no names");
     e.env = ml_create(e.pool);
     maplist* payload = ml_create(e.pool);
     ml_add_number(e.env, "status", 0);
-    for (auto& n : names) {
-        varstring vs = {(i16)n.size(), (i16)n.size(), (char*)n.data()};
-        ml_add_varstring(payload, nullptr, &vs);
-    }
+    varstring_to_ml(names, count, payload);
     ml_add_maplist(e.env, nullptr, payload);
     sbuff_config c = {e.pool, 0, 0};
     e.sb = sbuff_init(&c);
@@ -117,52 +124,31 @@ void run(const std::string& dir, long types) {
 
     korsim::ObxReply first = client.call(in, cc, "GetCounterpartyTypeNames", {"ENV", nullptr});
     if (first.rc != 0) fail("the names request failed");
-    std::vector<std::string> names;
-    for (size_t at = first.text.find("CDATA["); at != std::string::npos; at = first.text.find("CDATA[", at + 1))
-        names.push_back(first.text.substr(at + 6, first.text.find("]]>", at) - at - 6));
-    if ((long)names.size() != types) fail("the reply does not list every type");
 
-    {
-        typedef void* (*names_fn)(void*, i32, i32, void*, i32*);
-        auto nf = (names_fn)h.routine(382, 14);
-        auto gb = (give_back_fn)h.routine(382, 4);
-        QJPoolAttr attr = {POOL_ZERO, 0, 0};
-        QJPool* p = h.kernel()->pool_create(h.kernel(), &attr, 0, "SCRATCH");
-        double t_api = 0, t_ml = 0, t_xml = 0, t_reset = 0;
-        sbuff_config sc = {p, 0, 0};
-        for (int k = 0; k < 20; ++k) {
-            varstring** nm = nullptr; i32 cnt = 0; RiskApiReturn* ret = nullptr;
-            t_api += seconds([&] { ret = (RiskApiReturn*)nf(s.api(), 0, -1, &nm, &cnt); });
-            maplist* env = nullptr;
-            t_ml += seconds([&] { env = ml_create(p); maplist* pl = ml_create(p); ml_add_number(env, "status", 0); varstring_to_ml(nm, cnt, pl); ml_add_maplist(env, nullptr, pl); });
-            static sbuff* sb = nullptr;
-            if (!sb) { QJPoolAttr a2 = {POOL_ZERO,0,0}; sc.pool = h.kernel()->pool_create(h.kernel(), &a2, 0, "SB"); sb = sbuff_init(&sc); }
-            sbuff_reset(sb);
-            t_xml += seconds([&] { ml_to_xml(env, "", sb); });
-            gb(s.api(), ret);
-            t_reset += seconds([&] { p->reset(p); });
-        }
-        std::printf("api %.3f ms, maplist %.3f ms, xml %.3f ms, reset %.3f ms\n", t_api*50, t_ml*50, t_xml*50, t_reset*50);
-        p->destroy(p);
-    }
-    long reps = types >= 100000 ? 300 : types >= 1000 ? 2000 : 20000;
-    double request = seconds([&] {
-        for (long i = 0; i < reps; ++i) {
-            korsim::ObxReply r = client.call(in, cc, "GetCounterpartyTypeNames", {"ENV", nullptr});
-            korbench::keep(r);
-        }
-    });
-    Envelope e = make_envelope(h, names);
+    // The best of five rounds of each, so a busy machine disturbs the
+    // comparison less.
+    long reps = types >= 100000 ? 10 : types >= 1000 ? 1000 : 10000;
+    Envelope e = make_envelope(h, s);
     sbuff* out = nullptr;
-    double envelope = seconds([&] {
-        for (long i = 0; i < reps; ++i) {
-            sbuff_reset(e.sb);
-            out = ml_to_xml(e.env, "", e.sb);
-            korbench::keep(out);
-        }
-    });
+    double request = 1e30, envelope = 1e30;
+    for (int round = 0; round < 5; ++round) {
+        request = std::min(request, seconds([&] {
+            for (long i = 0; i < reps; ++i) {
+                korsim::ObxReply r = client.call(in, cc, "GetCounterpartyTypeNames", {"ENV", nullptr});
+                korbench::keep(r);
+            }
+        }));
+        envelope = std::min(envelope, seconds([&] {
+            for (long i = 0; i < reps; ++i) {
+                sbuff_reset(e.sb);
+                out = ml_to_xml(e.env, "", e.sb);
+                korbench::keep(out);
+            }
+        }));
+    }
     if (!out || std::string(sbuff_getString(out), sbuff_getLength(out)) != first.text)
         fail("the envelope written alone differs from the reply");
+    ((give_back_fn)h.routine(382, 4))(s.api(), e.ret);
     e.pool->destroy(e.pool);
 
     std::printf("%9ld %12.1f %12.3f %12.3f %9.1f%% %8.2f\n", types, (double)reps / request,
@@ -180,7 +166,7 @@ int main(int, char** argv) {
     std::printf("GetCounterpartyTypeNames through korprty, against ml_to_xml of the same reply\n");
     std::printf("%9s %12s %12s %12s %10s %8s\n", "types", "requests/s", "request ms", "envelope ms",
                 "envelope", "ratio");
-    for (long n : {100000L}) run(dir, n);
+    for (long n : {10L, 1000L, 100000L}) run(dir, n);
     std::printf("target: ratio (request / envelope) at most 2 at 100000 types\n");
     return 0;
 }
