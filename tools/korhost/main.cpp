@@ -124,9 +124,13 @@ void usage_call(FILE* f) {
                  "Prints the reply text.  A request that fails prints the reply's status and\n"
                  "message, or that no reply was made, and makes the exit status 1.\n"
                  "\n"
+                 "Requests are maplist XML documents whose root element carries the XML\n"
+                 "Schema-instance namespace, as the replies' does.\n"
+                 "\n"
                  "example:\n"
                  "  korhost call CounterpartyTypes GetCounterpartyTypeNames ENV \\\n"
-                 "      '<L><N n=\"START\">1</N></L>'\n");
+                 "      '<L xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">"
+                 "<N n=\"START\">1</N></L>'\n");
 }
 
 // An argument's text: itself, a file's text (@FILE) or standard input (-).

@@ -127,6 +127,12 @@ Host::~Host() {
     uninstall_obx(*this);
     uninstall_journal_services(kernel_);
     uninstall_journals(kernel_);
+    // A runner that ends with pools still open (a component's context lives
+    // as long as the process): give them back; tests see them in problems().
+    while (!pools_.empty()) {
+        SimPool* p = *pools_.begin();
+        reinterpret_cast<QJPool*>(p)->destroy(reinterpret_cast<QJPool*>(p));
+    }
     free_kernel(kernel_);
     free_memory_handler(memory_);
     for (auto* t : tables_) delete[] t;
