@@ -6,6 +6,8 @@
 // serves both, driven by a RskKind record.
 #pragma once
 
+#include <string.h>
+
 #include "riskapi_internal.h"
 
 struct shash;
@@ -138,6 +140,27 @@ struct RskTypeReport {
     i32 variable_count;
     void* type;  // the engine's type record
 };
+
+// The fields every type attribute record shares, filled from a report; the
+// record is cleared first.  Answers the record, in the result area of the
+// lent record.
+template <class Info>
+Info* rsk_fill_type_info(RiskApiReturn* ret, const RskTypeReport& rep) {
+    auto* info = (Info*)ret->owner->result;
+    memset(info, 0, sizeof *info);
+    info->name = rep.name;
+    info->super = rep.super;
+    info->description = rep.description;
+    info->modified = rep.modified;
+    info->inheritance = rep.inheritance;
+    info->env_name = rep.env_name;
+    info->env_path = rep.env_path;
+    info->env_description = rep.env_description;
+    info->env_library = rep.env_library;
+    info->variables = rep.variables;
+    info->variable_count = rep.variable_count;
+    return info;
+}
 
 KOR_LOCAL RiskApiReturn* rsk_type_count(const RskKind& k, RiskApiHandle* h, i32* count);
 KOR_LOCAL RiskApiReturn* rsk_type_names(const RskKind& k, RiskApiHandle* h, i32 start, i32 end,

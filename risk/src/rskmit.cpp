@@ -121,20 +121,8 @@ RiskApiReturn* getMitigationTypeAttributes(RiskApiHandle* h, varstring* name,
     RskTypeReport rep;
     RiskApiReturn* ret = rsk_type_attributes(kMit, h, name, out != nullptr, &rep);
     if (ret->status != RISKAPI_OK || !ret->owner) return ret;
-    auto* info = (MitigationTypeInfo*)ret->owner->result;
-    memset(info, 0, sizeof *info);
-    info->name = rep.name;
-    info->super = rep.super;
-    info->description = rep.description;
-    info->modified = rep.modified;
-    info->inheritance = rep.inheritance;
-    info->env_name = rep.env_name;
-    info->env_path = rep.env_path;
-    info->env_description = rep.env_description;
-    info->env_library = rep.env_library;
+    auto* info = rsk_fill_type_info<MitigationTypeInfo>(ret, rep);
     info->mitigate = rep.action;
-    info->variables = rep.variables;
-    info->variable_count = rep.variable_count;
     *out = info;
     return ret;
 }

@@ -3,7 +3,7 @@
 // of the catalog, reported through catalogue messages.
 #include <functional>
 
-#include "kor/engine/inspect.h"
+#include "kor/engine/examine.h"
 #include "riskapi_fixture.h"
 
 namespace risktest {

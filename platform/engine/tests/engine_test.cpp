@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "kor/engine/inspect.h"
+#include "kor/engine/examine.h"
 #include "kor/engine/routines.h"
 #include "kor/frame.h"
 #include "kor/shash.h"
