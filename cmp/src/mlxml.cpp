@@ -153,6 +153,9 @@ void write_entries(const maplist* ml, i32 depth, sbuff* sb, i32 level) {
     const entrylist* l = ml->list;
     i32 n = l ? l->size : 0;
     for (i32 i = 0; i < n && !sb->failed; ++i) {
+        // Entries of a large list lie apart in the pool: ask for the next
+        // ones while this one is written.
+        if (i + 4 < n && l->slots[i + 4]) __builtin_prefetch(l->slots[i + 4]);
         const entry* e = l->slots[i];
         if (e) write_entry(e, depth, sb, level);
     }
