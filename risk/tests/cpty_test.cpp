@@ -57,26 +57,8 @@ protected:
         }
         return rec;
     }
-    // variable=label pairs of a data source, sorted; "missing" when absent.
-    std::vector<std::string> ds_variables(const std::string& name) {
-        DataSourceInfo* info = nullptr;
-        RiskApiReturn* r = api_.ds_get(handle_, vs(name), &info);
-        std::vector<std::string> out;
-        if (r->status != 0) {
-            out.push_back("missing");
-        } else {
-            for (i32 i = 0; i < info->variable_count; ++i)
-                out.push_back(str(info->variable_names[i]) + "=" + str(info->mapped_names[i]));
-            std::sort(out.begin(), out.end());
-        }
-        give_back(r);
-        return out;
-    }
-    i32 ds_count() {
-        i32 n = -1;
-        EXPECT_EQ(status_of(api_.ds_count(handle_, &n)), 0u);
-        return n;
-    }
+    std::vector<std::string> ds_variables(const std::string& name) { return ds_variables_of(api_, name); }
+    i32 ds_count() { return ds_count_of(api_); }
 };
 
 TEST_F(CptyTest, TypeAttributesReportTheEngineRecordsCaseBlind) {

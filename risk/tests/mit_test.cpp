@@ -83,25 +83,8 @@ protected:
         if (!mapped.empty()) rec.mapped_names = vs_array(mapped);
         return rec;
     }
-    std::vector<std::string> ds_variables(const std::string& name) {
-        DataSourceInfo* info = nullptr;
-        RiskApiReturn* r = mit_.ds_get(handle_, vs(name), &info);
-        std::vector<std::string> out;
-        if (r->status != 0) {
-            out.push_back("missing");
-        } else {
-            for (i32 i = 0; i < info->variable_count; ++i)
-                out.push_back(str(info->variable_names[i]) + "=" + str(info->mapped_names[i]));
-            std::sort(out.begin(), out.end());
-        }
-        give_back(r);
-        return out;
-    }
-    i32 mit_ds_count() {
-        i32 n = -1;
-        EXPECT_EQ(status_of(mit_.ds_count(handle_, &n)), 0u);
-        return n;
-    }
+    std::vector<std::string> ds_variables(const std::string& name) { return ds_variables_of(mit_, name); }
+    i32 mit_ds_count() { return ds_count_of(mit_); }
     void clear_change_bytes() {
         con()->mit_changed = 0;
         con()->cpty_changed = 0;

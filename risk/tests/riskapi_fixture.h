@@ -118,6 +118,31 @@ protected:
         return s;
     }
 
+    // variable=label pairs of a data source of the kind whose slots are
+    // given, sorted; "missing" when absent.
+    template <class Slots>
+    std::vector<std::string> ds_variables_of(const Slots& slots, const std::string& name) {
+        DataSourceInfo* info = nullptr;
+        RiskApiReturn* r = slots.ds_get(handle_, vs(name), &info);
+        std::vector<std::string> out;
+        if (r->status != 0) {
+            out.push_back("missing");
+        } else {
+            for (i32 i = 0; i < info->variable_count; ++i)
+                out.push_back(str(info->variable_names[i]) + "=" + str(info->mapped_names[i]));
+            std::sort(out.begin(), out.end());
+        }
+        give_back(r);
+        return out;
+    }
+    // The number of data sources of the kind, asserting success.
+    template <class Slots>
+    i32 ds_count_of(const Slots& slots) {
+        i32 n = -1;
+        EXPECT_EQ(status_of(slots.ds_count(handle_, &n)), 0u);
+        return n;
+    }
+
     i32 type_count() {
         i32 n = -1;
         RiskApiReturn* r = api_.type_count(handle_, &n);
