@@ -91,9 +91,9 @@ void put_cdata(sbuff* sb, const char* t, u32 n) {
     u32 run = 0;
     u32 from = 2;
     while (from < n) {
-        i32 at = skMemScan(t + from, n - from, '>');
-        if (at < 0) break;
-        u32 i = from + (u32)at;
+        u32 i = from;
+        while (i < n && t[i] != '>') ++i;
+        if (i == n) break;
         if (t[i - 1] == ']' && t[i - 2] == ']') {
             put(sb, t + run, i - run);
             put(sb, "]]><![CDATA[");
@@ -153,9 +153,16 @@ void write_entries(const maplist* ml, i32 depth, sbuff* sb, i32 level) {
     const entrylist* l = ml->list;
     i32 n = l ? l->size : 0;
     for (i32 i = 0; i < n && !sb->failed; ++i) {
-        // Entries of a large list lie apart in the pool: ask for the next
-        // ones while this one is written.
-        if (i + 4 < n && l->slots[i + 4]) __builtin_prefetch(l->slots[i + 4]);
+        // Entries of a large list and their texts lie apart in memory: ask
+        // for the entries eight ahead and the texts four ahead while this
+        // one is written.
+        if (i + 8 < n && l->slots[i + 8]) __builtin_prefetch(l->slots[i + 8]);
+        if (i + 4 < n && l->slots[i + 4]) {
+            const entry* a = l->slots[i + 4];
+            const void* text = a->datatype == E_VARSTRING ? (const void*)a->value.vs.text
+                                                          : a->datatype == E_STRING ? a->value.ptr : nullptr;
+            if (text) __builtin_prefetch(text);
+        }
         const entry* e = l->slots[i];
         if (e) write_entry(e, depth, sb, level);
     }
