@@ -158,10 +158,18 @@ void write_entries(const maplist* ml, i32 depth, sbuff* sb, i32 level) {
         // one is written.
         if (i + 8 < n && l->slots[i + 8]) __builtin_prefetch(l->slots[i + 8]);
         if (i + 4 < n && l->slots[i + 4]) {
+            // A text, or the record of a nested list.
             const entry* a = l->slots[i + 4];
-            const void* text = a->datatype == E_VARSTRING ? (const void*)a->value.vs.text
-                                                          : a->datatype == E_STRING ? a->value.ptr : nullptr;
-            if (text) __builtin_prefetch(text);
+            const void* text = a->datatype == E_VARSTRING ? (const void*)a->value.vs.text : a->value.ptr;
+            if (text && a->datatype != E_NUMBER) __builtin_prefetch(text);
+        }
+        if (i + 2 < n && l->slots[i + 2] && l->slots[i + 2]->datatype == E_MAPLIST) {
+            // A nested list two ahead: its entry list, then its slots.
+            const maplist* sub = (const maplist*)l->slots[i + 2]->value.ptr;
+            if (sub && sub->list) {
+                __builtin_prefetch(sub->list->slots);
+                for (i32 k = 0; k < 4 && k < sub->list->size; ++k) __builtin_prefetch(sub->list->slots[k]);
+            }
         }
         const entry* e = l->slots[i];
         if (e) write_entry(e, depth, sb, level);
