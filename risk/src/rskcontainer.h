@@ -162,6 +162,23 @@ Info* rsk_fill_type_info(RiskApiReturn* ret, const RskTypeReport& rep) {
     return info;
 }
 
+// The request of a type definition from the fields every type attribute
+// record shares; a null record gives an empty request.
+template <class Info>
+RskTypeRequest rsk_type_request(const Info* record) {
+    RskTypeRequest req = {};
+    if (!record) return req;
+    req.name = record->name;
+    req.super = record->super;
+    req.description = record->description;
+    req.modified = record->modified;
+    req.env_name = record->env_name;
+    req.env_library = record->env_library;
+    req.variables = record->variables;
+    req.variable_count = record->variable_count;
+    return req;
+}
+
 KOR_LOCAL RiskApiReturn* rsk_type_count(const RskKind& k, RiskApiHandle* h, i32* count);
 KOR_LOCAL RiskApiReturn* rsk_type_names(const RskKind& k, RiskApiHandle* h, i32 start, i32 end,
                                         varstring*** names, i32* count);

@@ -132,17 +132,9 @@ RiskApiReturn* deleteCounterpartyType(RiskApiHandle* h, varstring* name) {
 }
 
 RiskApiReturn* setCounterpartyTypeAttributes(RiskApiHandle* h, CounterpartyTypeInfo* record) {
-    RskTypeRequest req = {};
+    RskTypeRequest req = rsk_type_request(record);
     if (record) {
-        req.name = record->name;
-        req.super = record->super;
-        req.description = record->description;
-        req.modified = record->modified;
-        req.env_name = record->env_name;
-        req.env_library = record->env_library;
         req.action = record->score;
-        req.variables = record->variables;
-        req.variable_count = record->variable_count;
         req.model = record->model;
         req.model2 = record->second_model;
     }

@@ -132,18 +132,8 @@ RiskApiReturn* deleteMitigationType(RiskApiHandle* h, varstring* name) {
 }
 
 RiskApiReturn* setMitigationTypeAttributes(RiskApiHandle* h, MitigationTypeInfo* record) {
-    RskTypeRequest req = {};
-    if (record) {
-        req.name = record->name;
-        req.super = record->super;
-        req.description = record->description;
-        req.modified = record->modified;
-        req.env_name = record->env_name;
-        req.env_library = record->env_library;
-        req.action = record->mitigate;
-        req.variables = record->variables;
-        req.variable_count = record->variable_count;
-    }
+    RskTypeRequest req = rsk_type_request(record);
+    if (record) req.action = record->mitigate;
     return rsk_type_set(kMit, h, record != nullptr, req);
 }
 

@@ -450,27 +450,7 @@ TEST_F(CptyTest, ArraysAndTextsStayWithinWhatTheEngineHolds) {
 // Every allocation from the N-th on fails: each call ends with success or a
 // clean exhaustion, leaves no engine memory behind, and the handle works on.
 TEST_F(CptyTest, AllocationFailureSweep) {
-    auto run = [&](const char* what, auto call, auto undo) {
-        SCOPED_TRACE(what);
-        size_t blocks = h().ledger().outstanding();
-        for (long nth = 1;; ++nth) {
-            SCOPED_TRACE("allocation " + std::to_string(nth));
-            h().fail_allocation(nth);
-            RiskApiReturn* r = call();
-            bool failed_some = h().fail().counter >= nth;
-            h().fail_allocation(0);
-            u32 status = r->status;
-            if (status == RISKAPI_NOMEM)
-                EXPECT_EQ(message(r), "Out of memory.");
-            else
-                EXPECT_EQ(status, 0u) << message(r);
-            give_back(r);
-            if (status == 0) undo();
-            EXPECT_EQ(h().ledger().outstanding(), blocks);
-            if (!failed_some) break;
-            ASSERT_LT(nth, 500);
-        }
-    };
+    auto run = [&](const char* what, auto call, auto undo) { sweep(what, call, undo); };
     run("type definition", [&] {
         CounterpartyTypeInfo rec;
         api_.init_type(&rec);

@@ -312,27 +312,7 @@ TEST_F(MitTest, DefiningDataSources) {
 // success or a clean exhaustion and leaves no engine memory behind, also
 // when the data source was made already (it is deleted again).
 TEST_F(MitTest, AllocationFailureSweep) {
-    auto run = [&](const char* what, auto call, auto undo) {
-        SCOPED_TRACE(what);
-        size_t blocks = h().ledger().outstanding();
-        for (long nth = 1;; ++nth) {
-            SCOPED_TRACE("allocation " + std::to_string(nth));
-            h().fail_allocation(nth);
-            RiskApiReturn* r = call();
-            bool failed_some = h().fail().counter >= nth;
-            h().fail_allocation(0);
-            u32 status = r->status;
-            if (status == RISKAPI_NOMEM)
-                EXPECT_EQ(message(r), "Out of memory.");
-            else
-                EXPECT_EQ(status, 0u) << message(r);
-            give_back(r);
-            if (status == 0) undo();
-            EXPECT_EQ(h().ledger().outstanding(), blocks);
-            if (!failed_some) break;
-            ASSERT_LT(nth, 500);
-        }
-    };
+    auto run = [&](const char* what, auto call, auto undo) { sweep(what, call, undo); };
     run("type definition", [&] { return define("SWEPT", "NOSUCH", {"VALUE"}, "SWEPTMIT"); },
         [&] { EXPECT_EQ(status_of(mit_.type_delete(handle_, vs("SWEPT"))), 0u); });
     run("data-source definition", [&] {

@@ -118,6 +118,33 @@ protected:
         return s;
     }
 
+    // Runs call with every allocation from the N-th on failing, for N = 1, 2,
+    // ... until a run meets no failure: each run ends in success (then undo
+    // takes the result back) or in a clean exhaustion with the out-of-memory
+    // text, and leaves no block of the memory handler behind.
+    template <class Call, class Undo>
+    void sweep(const char* what, Call call, Undo undo) {
+        SCOPED_TRACE(what);
+        size_t blocks = h().ledger().outstanding();
+        for (long nth = 1;; ++nth) {
+            SCOPED_TRACE("allocation " + std::to_string(nth));
+            h().fail_allocation(nth);
+            RiskApiReturn* r = call();
+            bool failed_some = h().fail().counter >= nth;
+            h().fail_allocation(0);
+            u32 status = r->status;
+            if (status == RISKAPI_NOMEM)
+                EXPECT_EQ(message(r), "Out of memory.");
+            else
+                EXPECT_EQ(status, 0u) << message(r);
+            give_back(r);
+            if (status == 0) undo();
+            EXPECT_EQ(h().ledger().outstanding(), blocks);
+            if (!failed_some) break;
+            ASSERT_LT(nth, 500);
+        }
+    }
+
     // variable=label pairs of a data source of the kind whose slots are
     // given, sorted; "missing" when absent.
     template <class Slots>
