@@ -9,7 +9,8 @@
 // are ours / theirs (below 1: ours is faster).  The residual is
 // max |A·X - I| over the inverse X each one computed.
 //
-//   matrix_bench [--quick]      --quick: n = 50 and 200 only
+//   matrix_bench [--quick|--glue]   --quick: n = 50 and 200 only
+//                                   --glue: only matedi against the kernel
 #include <dlfcn.h>
 #include <link.h>
 
@@ -227,6 +228,7 @@ void matedi_vs_kernel(korsim::Host& h, int n) {
 
 int main(int argc, char** argv) {
     const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+    const bool glue_only = argc > 1 && std::strcmp(argv[1], "--glue") == 0;
     std::vector<Lapack> libs;
     Lapack ref, ob;
     if (load_reference(&ref)) libs.push_back(ref);
@@ -236,7 +238,7 @@ int main(int argc, char** argv) {
 
     korbench::BenchHost bh;
     std::vector<int> sizes = quick ? std::vector<int>{50, 200} : std::vector<int>{50, 200, 500, 1000};
-    kernel_vs_lapack(sizes, libs);
+    if (!glue_only) kernel_vs_lapack(sizes, libs);
     matedi_vs_kernel(bh.host(), 200);
     return 0;
 }

@@ -82,9 +82,14 @@ i32 read_matrix(VLIST* list, i32 n, Work* w, void* context) {
             return MX_MSG_NOROW;
         void* row = host::vlistp(id, context);
         if (!row) return MX_MSG_NOROW;
-        // Row i fills the elements no earlier row has given.
+        // Row i fills the elements no earlier row has given.  Element
+        // (i,j) lies at zisub(i,j): in column i for j <= i, then one
+        // column further on for each later j.
+        double* const p = w->packed;
+        i64 at = zpacked_count(i);  // (0,i)
         for (i32 j = 0; j < n; ++j) {
-            double* e = &w->packed[zisub(i, j)];
+            double* e = &p[at];
+            at += j < i ? 1 : j + 1;
             if (!isnan(*e)) continue;
             double v = missing;
             if (host::slgnd(row, w->names[j], w->lengths[j], 1, 1, &v, 0) == 0 && !isnan(v)) *e = v;
@@ -106,11 +111,19 @@ bool write_matrix(VLIST* list, i32 n, const Work* w, void* context, double* trac
             ok = false;
             break;
         }
+        i64 at = zpacked_count(i);  // (0,i), then as in read_matrix
         for (i32 j = 0; j < n; ++j) {
-            if (host::slsnd(row, w->packed[zisub(i, j)], w->names[j], w->lengths[j], 1, 1) != 0) {
+            // From a register the value goes onto the stack in one 8-byte
+            // store, which the routine's load of it takes straight from the
+            // store buffer; copied from memory it would go as two halves and
+            // the load would wait for both.
+            double v = w->packed[at];
+            asm("" : "+x"(v));
+            if (host::slsnd(row, v, w->names[j], w->lengths[j], 1, 1) != 0) {
                 ok = false;
                 break;
             }
+            at += j < i ? 1 : j + 1;
         }
         t = t + w->packed[zisub(i, i)];
     }

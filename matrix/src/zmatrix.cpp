@@ -6,11 +6,6 @@
 
 extern "C" {
 
-i32 zisub(i32 i, i32 j) {
-    i64 hi = i > j ? i : j;
-    i64 lo = i > j ? j : i;
-    return (i32)(lo + ((hi * hi + hi) >> 1));
-}
 
 void vzfdl(double value, double* p, i32 n) {
     for (i32 i = 0; i < n; ++i) p[i] = value;
@@ -26,7 +21,12 @@ i32 zmissr(double x, double limit, i32* count) {
 }
 
 i32 zmissrn(const double* p, i32 n, double limit, i32* count) {
-    for (i32 i = 0; i < n; ++i) {
+    // Most matrices hold neither: find the first element that is a NaN or
+    // above the limit with one compare each (a NaN fails every compare),
+    // then tell which from there on.
+    i32 first = 0;
+    while (first < n && fabs(p[first]) <= limit) ++first;
+    for (i32 i = first; i < n; ++i) {
         u64 bits;
         memcpy(&bits, &p[i], sizeof bits);
         // A NaN: exponent all ones and a fraction that is not zero.

@@ -93,7 +93,12 @@ enum : i32 { MB_INVALID = 0, MB_SINGLE = 1 };
 extern "C" {
 
 // Index of element (i,j) of a packed matrix, i and j in either order.
-KOR_LOCAL i32 zisub(i32 i, i32 j);
+// Inline: the list functions ask it once per element.
+inline i32 zisub(i32 i, i32 j) {
+    i64 hi = i > j ? i : j;
+    i64 lo = i > j ? j : i;
+    return (i32)(lo + ((hi * hi + hi) >> 1));
+}
 
 // p[0] ... p[n-1] = value; nothing when n <= 0.
 KOR_LOCAL void vzfdl(double value, double* p, i32 n);

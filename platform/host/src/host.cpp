@@ -9,8 +9,9 @@
 
 namespace korsim {
 
-namespace {
 Host* g_host = nullptr;
+
+namespace {
 
 // A routine that no one serves: say which vector was asked (its mark byte is
 // the one the stub just cleared) and stop.
@@ -45,15 +46,10 @@ int published_header_words(int v) {
     return 0;
 }
 
-Host& host() {
-    if (!g_host) {
-        std::fprintf(stderr, "korsim: no host is running\n");
-        std::abort();
-    }
-    return *g_host;
+void no_host() {
+    std::fprintf(stderr, "korsim: no host is running\n");
+    std::abort();
 }
-
-bool host_running() { return g_host != nullptr; }
 
 bool FailPlan::check() {
     ++counter;
@@ -173,17 +169,12 @@ void Host::fail_allocation(long nth, bool only_that) {
 
 void Host::fail_routine(int v, int s, i32 code) { forced_[{v, s}] = code; }
 
-std::optional<i32> Host::forced(int v, int s) const {
-    if (forced_.empty()) return std::nullopt;
+std::optional<i32> Host::forced_at(int v, int s) const {
     auto it = forced_.find({v, s});
     if (it == forced_.end()) return std::nullopt;
     return it->second;
 }
 
-void Host::note_call(int v, int s) {
-    if (v >= 0 && v < kVectors && s >= 0 && s < kSlots)
-        calls_[v * kSlots + s].fetch_add(1, std::memory_order_relaxed);
-}
 
 long Host::calls(int v, int s) const {
     if (v < 0 || v >= kVectors || s < 0 || s >= kSlots) return 0;

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <thread>
 #include <set>
+#include <sys/single_threaded.h>
 #include <unordered_map>
 
 #include "korsim/host.h"
@@ -28,16 +29,69 @@ namespace {
 
 struct List;
 
-struct Node {
-    VlistItem rec{};
-    VlistName name_rec{};
-    bool named = false;
-    std::string name;
-    std::string text;
-    double var = 0;
-    i32 pos = 0;  // 0-based place in its list
-    bool first_of_name = false;  // the first item of its name in its list
+// Items are carved in order from large chunks and reused through a free
+// list, so the items of a list made in one go lie side by side and a walk
+// through them streams from memory.  The sanitizer build gives every item
+// its own heap block instead, so that a stale item pointer is caught.
+class NodeArena {
+public:
+    static constexpr size_t kChunk = 64 * 1024;
+
+    ~NodeArena() {
+        for (void* c : chunks_) ::operator delete(c, std::align_val_t(64));
+    }
+    void* take(size_t size) {
+        if (free_) {
+            void* p = free_;
+            free_ = *(void**)free_;
+            return p;
+        }
+        if (next_ + size > end_) {
+            char* c = (char*)::operator new(kChunk, std::align_val_t(64));
+            chunks_.push_back(c);
+            next_ = c;
+            end_ = c + kChunk;
+        }
+        void* p = next_;
+        next_ += size;
+        return p;
+    }
+    void give(void* p) {
+        *(void**)p = free_;
+        free_ = p;
+    }
+
+private:
+    std::vector<void*> chunks_;
+    void* free_ = nullptr;
+    char* next_ = nullptr;
+    char* end_ = nullptr;
 };
+
+#if !defined(__SANITIZE_ADDRESS__)
+// Made before the store and so gone only after it.
+NodeArena g_nodes;
+#endif
+
+// What a named read or set of an element touches (the item record, the
+// name and the flags) lies in the first cache line of the node.
+struct alignas(64) Node {
+    VlistItem rec{};
+    bool named = false;
+    bool first_of_name = false;  // the first item of its name in its list
+    i32 pos = 0;  // 0-based place in its list
+    std::string name;
+    VlistName name_rec{};
+    std::string text;  // the text of a text item; empty for every other type
+    double var = 0;
+
+#if !defined(__SANITIZE_ADDRESS__)
+    // Nodes are made and freed only under the store's lock.
+    static void* operator new(size_t size) { return g_nodes.take(size); }
+    static void operator delete(void* p) { g_nodes.give(p); }
+#endif
+};
+static_assert(sizeof(Node) % 64 == 0, "nodes keep their cache-line alignment in the arena");
 
 struct NameHash {
     using is_transparent = void;
@@ -55,6 +109,24 @@ struct List {
     // hashing.
     size_t hint = 0;
 };
+
+// A name compare for the lookup of every element: names are short, and a
+// call to memcmp costs more than the loop.
+inline bool same_name(const std::string& a, std::string_view b) {
+    size_t n = b.size();
+    if (a.size() != n) return false;
+    const char* p = a.data();
+    const char* q = b.data();
+    for (; n >= 4; n -= 4, p += 4, q += 4) {
+        u32 x, y;
+        std::memcpy(&x, p, 4);
+        std::memcpy(&y, q, 4);
+        if (x != y) return false;
+    }
+    for (; n > 0; --n)
+        if (*p++ != *q++) return false;
+    return true;
+}
 
 bool is_text(u8 t) { return t == 'C' || t == 'P' || t == '$' || t == 'T'; }
 bool is_numeric(u8 t) { return t == 'N' || t == 'I' || t == 'S' || t == 'B' || t == '#'; }
@@ -85,10 +157,19 @@ bool text_arg(const char* text, i32 length, std::string_view* out) {
 
 // The store's lock.  List routines hold it for a few hundred instructions
 // and may call each other, so it spins and counts re-entry by the holding
-// thread.
+// thread.  While the process has only one thread (no host task or object
+// server thread started yet) nobody can contend, and taking it is a plain
+// store: a matrix's elements are read and set one call each.
 class StoreLock {
 public:
     void lock() {
+        // With one thread a take is a re-entry or the first take alike; no
+        // thread can start while a list routine runs, so none can find the
+        // lock held without an owner.
+        if (__libc_single_threaded) {
+            ++depth_;
+            return;
+        }
         std::thread::id me = std::this_thread::get_id();
         if (owner_.load(std::memory_order_acquire) == me) {
             ++depth_;
@@ -119,7 +200,7 @@ public:
         }
         lists_.clear();
         by_handle_.clear();
-        last_handle_ = nullptr;
+        recent_[0] = recent_[1] = Recent();
         items_.clear();
         handles_.clear();
     }
@@ -130,12 +211,17 @@ public:
     }
     List* by_handle(const void* h) {
         if (!h) return nullptr;
-        // Calls come in runs on one list: the last one found is tried first.
-        if (h == last_handle_) return last_list_;
+        // Calls come in runs on one list, or alternate between a list and
+        // its sublists: the last two found are tried first.
+        if (h == recent_[0].handle) return recent_[0].list;
+        if (h == recent_[1].handle) {
+            std::swap(recent_[0], recent_[1]);
+            return recent_[0].list;
+        }
         auto it = by_handle_.find(h);
         if (it == by_handle_.end()) return nullptr;
-        last_handle_ = h;
-        last_list_ = it->second;
+        recent_[1] = recent_[0];
+        recent_[0] = {h, it->second};
         return it->second;
     }
     Node* node(const void* item) {
@@ -183,8 +269,8 @@ public:
         n->rec.value.str.length = (i32)n->text.size();
     }
     static void set_number(Node* n, double d) {
+        if (is_text(n->rec.type)) n->text.clear();
         n->rec.type = 'N';
-        n->text.clear();
         n->rec.value = {};
         n->rec.value.number = d;
     }
@@ -260,24 +346,41 @@ public:
             h->count = 0;
             h->cursor_index = 0;
             by_handle_.erase(h);
-            if (last_handle_ == h) last_handle_ = nullptr;
+            for (Recent& r : recent_)
+                if (r.handle == h) r = Recent();
             lists_.erase(id);
         }
     }
 
-    Node* find(List* l, std::string_view name, i32 occurrence) {
+    // The item of the name and occurrence, or null.  A walk in list order
+    // finds each item at the hint without hashing.
+    [[gnu::always_inline]] Node* find(List* l, std::string_view name, i32 occurrence) {
         if (name.empty() || occurrence < 1) return nullptr;
-        if (occurrence == 1 && l->hint < l->items.size()) {
-            Node* n = l->items[l->hint];
-            if (n->first_of_name && n->name == name) {
-                ++l->hint;
+        const size_t size = l->items.size();
+        // A walk that ended at the last item starts again at the first.
+        size_t at = l->hint < size ? l->hint : 0;
+        if (occurrence == 1 && at < size) [[likely]] {
+            Node* n = l->items[at];
+            if (n->first_of_name && same_name(n->name, name)) {
+                l->hint = at + 1;
+                // The following items are asked for next: have them on
+                // their way from memory.
+                if (at + 9 < size) __builtin_prefetch(l->items[at + 9]);
                 return n;
             }
         }
+        return find_hashed(l, name, occurrence);
+    }
+
+    [[gnu::noinline]] Node* find_hashed(List* l, std::string_view name, i32 occurrence) {
         auto it = l->names.find(name);
         if (it == l->names.end() || (size_t)occurrence > it->second.size()) return nullptr;
         Node* n = it->second[(size_t)occurrence - 1];
         l->hint = (size_t)n->pos + 1;
+        // Often the start of a walk in list order: have the next items
+        // on their way (the hint's path keeps the walk ahead from there).
+        const size_t end = std::min(l->items.size(), l->hint + 9);
+        for (size_t k = l->hint; k < end; ++k) __builtin_prefetch(l->items[k]);
         return n;
     }
 
@@ -322,16 +425,18 @@ private:
     i32 next_id_ = 1;
     std::map<i32, std::unique_ptr<List>> lists_;
     std::unordered_map<const void*, List*> by_handle_;
-    const void* last_handle_ = nullptr;
-    List* last_list_ = nullptr;
+    struct Recent {
+        const void* handle = nullptr;
+        List* list = nullptr;
+    } recent_[2];
     std::unordered_map<const void*, Node*> items_;
     std::vector<std::unique_ptr<VlistHandle>> handles_;  // kept after a free
 };
 
-Store& store() {
-    static Store s;
-    return s;
-}
+// One store for the process, made before main: list routines run once per
+// element of a matrix, so no first-use guard is checked on every call.
+Store g_store;
+inline Store& store() { return g_store; }
 
 #define SL_LOCK std::lock_guard<StoreLock> lock_(store().mu)
 #define SL_ENTER(name)                                                   \
@@ -344,8 +449,8 @@ Store& store() {
     SL_LOCK
 
 // Inserting one made item; shared by the routines and the C++ side.
-i32 insert_node(List* l, i32 position, std::string_view name, bool inject,
-                const std::function<void(Node*)>& fill, u8 type) {
+template <class Fill>
+i32 insert_node(List* l, i32 position, std::string_view name, bool inject, const Fill& fill, u8 type) {
     long p = Store::place_of(l, position);
     if (p < 0) return SL_BADARG;
     Node* n = store().make_node(name, type, inject);
@@ -370,8 +475,8 @@ i32 insert_list(List* l, i32 id, i32 position, std::string_view name, u8 type, b
 }
 
 // Named sets: replace the value of the named item in place, or append.
-i32 set_named(void* handle, const char* name, i32 length, i32 occurrence,
-              const std::function<void(Node*)>& fill, u8 type) {
+template <class Fill>
+i32 set_named(void* handle, const char* name, i32 length, i32 occurrence, const Fill& fill, u8 type) {
     List* l = store().by_handle(handle);
     if (!l) return SL_NOLIST;
     std::string_view nm;

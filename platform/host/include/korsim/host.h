@@ -15,6 +15,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <sys/single_threaded.h>
 #include <unordered_map>
 #include <vector>
 
@@ -162,10 +163,25 @@ public:
     void fail_allocation(long nth, bool only_that = false);
     void fail_routine(int v, int s, i32 code);  // the routine answers code
     void clear_routine_failures() { forced_.clear(); }
-    std::optional<i32> forced(int v, int s) const;
+    // The chosen answer of a routine told to fail; checked on every call of
+    // the hot routines, so the common case (none chosen) is inline.
+    std::optional<i32> forced(int v, int s) const {
+        if (forced_.empty()) return std::nullopt;
+        return forced_at(v, s);
+    }
 
     // Call records.
-    void note_call(int v, int s);
+    // Counts a call of routine (v, s).  With one thread no other can count
+    // at the same time, and a plain add spares a locked instruction on every
+    // routine call.
+    void note_call(int v, int s) {
+        if (v < 0 || v >= kVectors || s < 0 || s >= kSlots) return;
+        std::atomic<long>& c = calls_[v * kSlots + s];
+        if (__libc_single_threaded)
+            c.store(c.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        else
+            c.fetch_add(1, std::memory_order_relaxed);
+    }
     long calls(int v, int s) const;
     const std::vector<LogLine>& log() const { return log_; }
     const std::vector<std::string>& debug_lines() const { return debug_; }
@@ -206,6 +222,7 @@ public:
 
 private:
     void unload_appendages();
+    std::optional<i32> forced_at(int v, int s) const;
 
     HostOptions opts_;
     Gcb gcb_{};
@@ -244,8 +261,14 @@ private:
 };
 
 // The host now running; aborts when there is none.
-Host& host();
-bool host_running();
+// The running host; aborts when there is none.
+extern Host* g_host;
+[[noreturn]] void no_host();
+inline Host& host() {
+    if (!g_host) [[unlikely]] no_host();
+    return *g_host;
+}
+inline bool host_running() { return g_host != nullptr; }
 
 // printf-style formatting as the host's print routines do it.
 std::string vformat(const char* format, va_list ap);
