@@ -85,16 +85,25 @@ i32 collect(xml_parser* r, const char* t, u32 n) {
     return 0;
 }
 
+// A terminated copy of n bytes in the pool; every byte is written, so the
+// copy is not asked zero-filled.
+char* pool_copy(QJPool* pool, const char* t, u32 n) {
+    if (!pool) return nullptr;
+    char* c = (char*)pool->alloc(pool, n + 1, 0);
+    if (!c) return nullptr;
+    if (n) memcpy(c, t, n);
+    c[n] = 0;
+    return c;
+}
+
 // Stores the collected text of the pending S entry.
 i32 finish_string(xml_parser* r) {
     xml_parser_state* st = r->state;
     entry* e = st->pending;
     if (!e || st->text_len == 0) return 0;
     if (st->varstring_mode && st->text_len > (u32)VARSTRING_MAX_LENGTH) return (i32)MLREAD_BADTEXT;
-    char* copy = sb_pool_get_string(results_pool(st), st->text_len);
+    char* copy = pool_copy(results_pool(st), st->text, st->text_len);
     if (!copy) return (i32)MLREAD_NOMEM;
-    memcpy(copy, st->text, st->text_len);
-    copy[st->text_len] = 0;
     if (st->varstring_mode) {
         if (!e_set_vvalue2(e, copy)) return (i32)MLREAD_BADTEXT;
     } else {
@@ -184,10 +193,10 @@ i32 cb_elem_start(void* block, const char*, i32, const char*, i32, const char* l
         }
     }
     if (key_len < 0 || key_len > VARSTRING_MAX_LENGTH) return (i32)MLREAD_BADTEXT;
-    char* k = sb_pool_get_string(results_pool(st), (u32)key_len);
+    char* k = pool_copy(results_pool(st), key, (u32)key_len);
     if (!k) return (i32)MLREAD_NOMEM;
-    if (key_len) memcpy(k, key, (size_t)key_len);
-    k[key_len] = 0;
+    // The copy's length is known: the entries take it as a counted key.
+    varstring vk = {(i16)key_len, (i16)key_len, k};
 
     st->expected = EXPECT_NONE;
     st->pending = nullptr;
@@ -198,9 +207,9 @@ i32 cb_elem_start(void* block, const char*, i32, const char*, i32, const char* l
         entry* e;
         if (st->varstring_mode) {
             varstring none = {0, 0, nullptr};
-            e = ml_add_varstring(cur, k, &none);
+            e = ml_add_varstring_v(cur, &vk, &none);
         } else {
-            e = ml_add_string(cur, k, nullptr);
+            e = ml_add_string_v(cur, &vk, nullptr);
         }
         if (!e) return (i32)MLREAD_NOMEM;
         if (!is_empty) {
@@ -208,7 +217,7 @@ i32 cb_elem_start(void* block, const char*, i32, const char*, i32, const char* l
             st->expected = EXPECT_STRING;
         }
     } else if (kind == 'N') {
-        entry* e = ml_add_number(cur, k, gcb_missing_value(v_global_gcb_anchor));
+        entry* e = ml_add_number_v(cur, &vk, gcb_missing_value(v_global_gcb_anchor));
         if (!e) return (i32)MLREAD_NOMEM;
         if (!is_empty) {
             st->pending = e;
@@ -220,7 +229,7 @@ i32 cb_elem_start(void* block, const char*, i32, const char*, i32, const char* l
             return 0;
         }
         maplist* sub = ml_create(results_pool(st));
-        if (!sub || !ml_add_maplist(cur, k, sub)) return (i32)MLREAD_NOMEM;
+        if (!sub || !ml_add_maplist_v(cur, &vk, sub)) return (i32)MLREAD_NOMEM;
         if (!is_empty && !push_list(r, sub)) return (i32)MLREAD_BADTEXT;
     }
     return 0;

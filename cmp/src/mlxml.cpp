@@ -6,7 +6,9 @@
 // text holding "]]>" is split across two CDATA sections, so no key or text
 // can change the structure of the document; ordinary keys and texts are
 // written as they are.
+#include <emmintrin.h>
 #include <math.h>
+#include <stdint.h>
 #include <string.h>
 
 #include "kor/host.h"
@@ -105,7 +107,112 @@ void put_cdata(sbuff* sb, const char* t, u32 n) {
     put(sb, "]]>");
 }
 
-void put_text_element(sbuff* sb, const entry* e, const char* text, u32 n, i32 depth) {
+// ---------------------------------------------------------- whole elements
+//
+// Most elements hold nothing that needs care (a key without the four
+// structural characters, a text without "]]>") and fit in the room the
+// buffer has left: those are written in one go straight into the text.
+// Everything else goes piece by piece through put(), which grows the buffer
+// exactly as single appends do.
+
+const u32 kNilLen = sizeof(kNil) - 1;
+const i32 kFastDepth = 32;  // indents of up to 64 blanks are written in one go
+
+// Whether a key holds none of & < > ".
+bool plain_key(const char* k, i32 n) {
+    for (i32 i = 0; i < n; ++i) {
+        u8 c = (u8)k[i];
+        if (c <= '>' && (c == '&' || c == '<' || c == '>' || c == '"')) return false;
+    }
+    return true;
+}
+
+// Whether "]]>" occurs in the first n bytes of t.
+bool has_cdata_end(const char* t, u32 n) {
+    for (u32 i = 2; i < n; ++i)
+        if (t[i] == '>' && t[i - 1] == ']' && t[i - 2] == ']') return true;
+    return false;
+}
+
+// The zero-terminated length of t, and whether "]]>" occurs in it.  Reads
+// the text in aligned groups of 16 bytes: a group never crosses a page, so
+// the bytes after the terminator that share its group are read too, and
+// never looked at.
+__attribute__((no_sanitize_address)) u32 scan_text(const char* t, bool* close) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i gt = _mm_set1_epi8('>');
+    const char* g = (const char*)((uintptr_t)t & ~(uintptr_t)15);
+    u32 skip = (u32)(t - g);
+    __m128i v = _mm_load_si128((const __m128i*)g);
+    u32 mz = ((u32)_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)) >> skip) << skip;
+    u32 mg = ((u32)_mm_movemask_epi8(_mm_cmpeq_epi8(v, gt)) >> skip) << skip;
+    bool found = false;
+    for (;;) {
+        if (mz) mg &= (1u << __builtin_ctz(mz)) - 1;  // only what lies before the terminator
+        while (mg && !found) {
+            const char* q = g + __builtin_ctz(mg);
+            mg &= mg - 1;
+            if (q - t >= 2 && q[-1] == ']' && q[-2] == ']') found = true;
+        }
+        if (mz) {
+            *close = found;
+            return (u32)(g + __builtin_ctz(mz) - t);
+        }
+        g += 16;
+        v = _mm_load_si128((const __m128i*)g);
+        mz = (u32)_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero));
+        mg = found ? 0u : (u32)_mm_movemask_epi8(_mm_cmpeq_epi8(v, gt));
+    }
+}
+
+// Room for n more bytes without growing.
+inline char* room(sbuff* sb, u32 n) {
+    return n <= sb->capacity - sb->length ? sb->text + sb->length : nullptr;
+}
+
+// Indent(depth) at o, depth 1..kFastDepth, followed by rest more bytes of
+// the element.  When the rest is 16 bytes or more the blanks go in whole
+// groups of 16, whose excess the rest overwrites; nothing is ever written
+// past the element.
+inline char* put_indent(char* o, i32 depth, u32 rest) {
+    u32 n = 2u * (u32)depth;
+    if (rest >= 16) {
+        static const char blanks[16] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                        ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+        for (u32 i = 0; i < n; i += 16) memcpy(o + i, blanks, 16);
+    } else {
+        memset(o, ' ', n);
+    }
+    return o + n;
+}
+
+// n bytes from s at o.
+inline char* copy_in(char* o, const char* s, u32 n) {
+    memcpy(o, s, n);
+    return o + n;
+}
+
+template <size_t N>
+inline char* lit(char* o, const char (&s)[N]) {
+    memcpy(o, s, N - 1);
+    return o + N - 1;
+}
+
+// The key attribute of a plain key (nothing for a keyless entry unless
+// always), and its length.
+inline u32 key_attr_len(const varstring& key, bool always) {
+    return key.length > 0 && key.text ? 5u + (u32)key.length : (always ? 5u : 0u);
+}
+inline char* put_plain_key_attr(char* o, const varstring& key, bool always) {
+    bool has = key.length > 0 && key.text;
+    if (!has && !always) return o;
+    o = lit(o, " n=\"");
+    if (has) o = copy_in(o, key.text, (u32)key.length);
+    *o++ = '"';
+    return o;
+}
+
+void put_text_element_slow(sbuff* sb, const entry* e, const char* text, u32 n, i32 depth) {
     put_spaces(sb, depth);
     put(sb, "<S");
     put_key_attr(sb, e->key, false);
@@ -118,31 +225,213 @@ void put_text_element(sbuff* sb, const entry* e, const char* text, u32 n, i32 de
     put(sb, "</S>\n");
 }
 
+// An S element; close tells whether the text holds "]]>".
+void put_text_element(sbuff* sb, const entry* e, const char* text, u32 n, bool close, i32 depth) {
+    const varstring& key = e->key;
+    bool nil = !text || n == 0;
+    if (depth >= 1 && depth <= kFastDepth && !close && (key.length <= 0 || !key.text || plain_key(key.text, key.length))) {
+        // Indent, "<S", key, then either the nil ending or
+        // "><![CDATA[" text "]]></S>" LF.
+        u32 size = 2u * (u32)depth + 2u + key_attr_len(key, false) + (nil ? kNilLen : 18u + n);
+        if (nil || n <= 0x7FFFFFFFu) {
+            if (char* o = room(sb, size)) {
+                o = put_indent(o, depth, size - 2u * (u32)depth);
+                o = lit(o, "<S");
+                o = put_plain_key_attr(o, key, false);
+                if (nil) {
+                    lit(o, kNil);
+                } else {
+                    o = lit(o, "><![CDATA[");
+                    o = copy_in(o, text, n);
+                    lit(o, "]]></S>\n");
+                }
+                sb->length += size;
+                return;
+            }
+        }
+    }
+    put_text_element_slow(sb, e, text, n, depth);
+}
+
+void put_number_element(sbuff* sb, const entry* e, i32 depth) {
+    double d = e->value.number;
+    bool nil = isnan(d);
+    char num[16];
+    u32 n = 0;
+    if (!nil) {
+        i32 w = host::xpsstr(num, 12, "%12.99f", d);
+        if (w < 0) w = 0;
+        if (w > 12) w = 12;
+        num[w] = 0;
+        n = skStrLen(num);
+    }
+    const varstring& key = e->key;
+    if (depth >= 1 && depth <= kFastDepth && (key.length <= 0 || !key.text || plain_key(key.text, key.length))) {
+        u32 size = 2u * (u32)depth + 2u + key_attr_len(key, false) + (nil ? kNilLen : 1u + n + 5u);
+        if (char* o = room(sb, size)) {
+            o = put_indent(o, depth, size - 2u * (u32)depth);
+            o = lit(o, "<N");
+            o = put_plain_key_attr(o, key, false);
+            if (nil) {
+                lit(o, kNil);
+            } else {
+                *o++ = '>';
+                o = copy_in(o, num, n);
+                lit(o, "</N>\n");
+            }
+            sb->length += size;
+            return;
+        }
+    }
+    put_spaces(sb, depth);
+    put(sb, "<N");
+    put_key_attr(sb, key, false);
+    if (nil) {
+        put(sb, kNil);
+        return;
+    }
+    put(sb, ">");
+    put(sb, num, n);
+    put(sb, "</N>\n");
+}
+
+// The start of an L element: indent, "<L", the key attribute (always), and
+// the nil ending when empty, else ">" LF.
+void put_list_start(sbuff* sb, const varstring& key, bool nil, i32 depth) {
+    if (depth >= 1 && depth <= kFastDepth && (key.length <= 0 || !key.text || plain_key(key.text, key.length))) {
+        u32 size = 2u * (u32)depth + 2u + key_attr_len(key, true) + (nil ? kNilLen : 2u);
+        if (char* o = room(sb, size)) {
+            o = put_indent(o, depth, size - 2u * (u32)depth);
+            o = lit(o, "<L");
+            o = put_plain_key_attr(o, key, true);
+            if (nil) lit(o, kNil);
+            else lit(o, ">\n");
+            sb->length += size;
+            return;
+        }
+    }
+    put_spaces(sb, depth);
+    put(sb, "<L");
+    put_key_attr(sb, key, true);
+    if (nil) put(sb, kNil);
+    else put(sb, ">\n");
+}
+
+void put_list_end(sbuff* sb, i32 depth) {
+    if (depth >= 1 && depth <= kFastDepth) {
+        u32 size = 2u * (u32)depth + 5u;
+        if (char* o = room(sb, size)) {
+            lit(put_indent(o, depth, 5u), "</L>\n");
+            sb->length += size;
+            return;
+        }
+    }
+    put_spaces(sb, depth);
+    put(sb, "</L>\n");
+}
+
+// ------------------------------------------------------------ the walk
+//
+// The entries of a large maplist, their texts and their nested lists lie
+// apart in memory, so the walk asks for them ahead of the writing in
+// stages: the entry a few places ahead is asked for, the next closer one
+// has its text or nested list record asked for, the next its entry list,
+// and so on down, each stage reading only what the stage before it asked
+// for one entry earlier.  Nested lists are looked into up to kWarmWidth
+// entries; a longer one asks ahead for the rest itself while it is written.
+
+const i32 kWarmLevels = 10;  // two levels of nesting below an entry
+const i32 kWarmWidth = 16;
+
+inline void ask(const void* p) { __builtin_prefetch(p); }
+
+// Stage 1 of an entry: its key, and its text or nested list record.
+inline void warm_value(const entry* e) {
+    if (e->key.text) ask(e->key.text);
+    switch (e->datatype) {
+        case E_STRING:
+        case E_MAPLIST:
+            if (e->value.ptr) ask(e->value.ptr);
+            break;
+        case E_VARSTRING:
+            if (e->value.vs.text) ask(e->value.vs.text);
+            break;
+        default: break;
+    }
+}
+
+// Asks for the part of what e leads to at the given stage: 0 the entry, 1
+// its key and its text or nested list record, 2 that list's entry list, 3
+// its slot array, then the stages of the nested entries, from 4 on.
+void warm(const entry* e, i32 stage) {
+    if (!e) return;
+    if (stage == 0) {
+        ask(e);
+        return;
+    }
+    if (stage == 1) {
+        warm_value(e);
+        return;
+    }
+    if (e->datatype != E_MAPLIST) return;
+    const maplist* m = (const maplist*)e->value.ptr;
+    const entrylist* l = m ? m->list : nullptr;
+    if (!l) return;
+    if (stage == 2) {
+        ask(l);
+        return;
+    }
+    i32 n = l->size < kWarmWidth ? l->size : kWarmWidth;
+    if (n <= 0) return;
+    entry* const* slots = l->slots;
+    if (stage == 3) {
+        ask(slots);
+        ask(slots + n - 1);
+        return;
+    }
+    stage -= 4;
+    if (stage == 0) {
+        for (i32 k = 0; k < n; ++k)
+            if (slots[k]) ask(slots[k]);
+    } else if (stage == 1) {
+        for (i32 k = 0; k < n; ++k)
+            if (slots[k]) warm_value(slots[k]);
+    } else {
+        for (i32 k = 0; k < n; ++k)
+            if (slots[k] && slots[k]->datatype == E_MAPLIST) warm(slots[k], stage);
+    }
+}
+
 void write_entries(const maplist* ml, i32 depth, sbuff* sb, i32 level);
 
 void write_entry(const entry* e, i32 depth, sbuff* sb, i32 level) {
     switch (e->datatype) {
-        case E_STRING: sb_push_string(sb, e, depth); break;
-        case E_VARSTRING: sb_push_varstring(sb, e, depth); break;
-        case E_NUMBER: sb_push_number(sb, e, depth); break;
+        case E_STRING: {
+            const char* t = (const char*)e->value.ptr;
+            bool close = false;
+            u32 n = t ? scan_text(t, &close) : 0;
+            put_text_element(sb, e, t, n, close, depth);
+            break;
+        }
+        case E_VARSTRING: {
+            const varstring& v = e->value.vs;
+            u32 n = v.length > 0 ? (u32)v.length : 0;
+            put_text_element(sb, e, v.text, n, v.text && has_cdata_end(v.text, n), depth);
+            break;
+        }
+        case E_NUMBER: put_number_element(sb, e, depth); break;
         case E_MAPLIST: {
             const maplist* sub = (const maplist*)e->value.ptr;
-            put_spaces(sb, depth);
-            put(sb, "<L");
-            put_key_attr(sb, e->key, true);
-            if (!sub || ml_get_size(sub) <= 0) {
-                put(sb, kNil);
-                break;
-            }
+            bool nil = !sub || ml_get_size(sub) <= 0;
+            put_list_start(sb, e->key, nil, depth);
+            if (nil) break;
             if (level + 1 >= ML_MAX_DEPTH) {
                 // Too deep (or a list holding itself): the document cannot be whole.
                 sb->failed = 1;
                 break;
             }
-            put(sb, ">\n");
             write_entries(sub, depth + 1, sb, level + 1);
-            put_spaces(sb, depth);
-            put(sb, "</L>\n");
+            put_list_end(sb, depth);
             break;
         }
         default: break;  // missing, pools, blocks, buffers: nothing
@@ -152,27 +441,21 @@ void write_entry(const entry* e, i32 depth, sbuff* sb, i32 level) {
 void write_entries(const maplist* ml, i32 depth, sbuff* sb, i32 level) {
     const entrylist* l = ml->list;
     i32 n = l ? l->size : 0;
+    entry* const* slots = n > 0 ? l->slots : nullptr;
+    if (n <= kWarmWidth) {
+        // Short: its parent asked for it ahead, or it is small enough not to matter.
+        for (i32 i = 0; i < n && !sb->failed; ++i)
+            if (const entry* e = slots[i]) write_entry(e, depth, sb, level);
+        return;
+    }
+    // The first entries go through the stages at once, the deepest first.
+    for (i32 s = kWarmLevels - 1; s >= 0; --s)
+        for (i32 j = 0; j < kWarmLevels - s; ++j) warm(slots[j], s);
     for (i32 i = 0; i < n && !sb->failed; ++i) {
-        // Entries of a large list and their texts lie apart in memory: ask
-        // for the entries eight ahead and the texts four ahead while this
-        // one is written.
-        if (i + 8 < n && l->slots[i + 8]) __builtin_prefetch(l->slots[i + 8]);
-        if (i + 4 < n && l->slots[i + 4]) {
-            // A text, or the record of a nested list.
-            const entry* a = l->slots[i + 4];
-            const void* text = a->datatype == E_VARSTRING ? (const void*)a->value.vs.text : a->value.ptr;
-            if (text && a->datatype != E_NUMBER) __builtin_prefetch(text);
-        }
-        if (i + 2 < n && l->slots[i + 2] && l->slots[i + 2]->datatype == E_MAPLIST) {
-            // A nested list two ahead: its entry list, then its slots.
-            const maplist* sub = (const maplist*)l->slots[i + 2]->value.ptr;
-            if (sub && sub->list) {
-                __builtin_prefetch(sub->list->slots);
-                for (i32 k = 0; k < 4 && k < sub->list->size; ++k) __builtin_prefetch(sub->list->slots[k]);
-            }
-        }
-        const entry* e = l->slots[i];
-        if (e) write_entry(e, depth, sb, level);
+        // Entry i + 1 + s reaches stage kWarmLevels - 1 - s.
+        i32 ahead = n - 1 - i < kWarmLevels ? n - 1 - i : kWarmLevels;
+        for (i32 s = 0; s < ahead; ++s) warm(slots[i + 1 + s], kWarmLevels - 1 - s);
+        if (const entry* e = slots[i]) write_entry(e, depth, sb, level);
     }
 }
 
@@ -227,35 +510,23 @@ sbuff* sb_create_XML_footer(sbuff* sb) {
 sbuff* sb_push_string(sbuff* sb, const entry* e, i32 depth) {
     if (!sb || !e) return sb;
     const char* t = (const char*)e->value.ptr;
-    put_text_element(sb, e, t, t ? skStrLen(t) : 0, depth);
+    bool close = false;
+    u32 n = t ? scan_text(t, &close) : 0;
+    put_text_element(sb, e, t, n, close, depth);
     return sb;
 }
 
 sbuff* sb_push_varstring(sbuff* sb, const entry* e, i32 depth) {
     if (!sb || !e) return sb;
     const varstring& v = e->value.vs;
-    put_text_element(sb, e, v.text, v.length > 0 ? (u32)v.length : 0, depth);
+    u32 n = v.length > 0 ? (u32)v.length : 0;
+    put_text_element(sb, e, v.text, n, v.text && has_cdata_end(v.text, n), depth);
     return sb;
 }
 
 sbuff* sb_push_number(sbuff* sb, const entry* e, i32 depth) {
     if (!sb || !e) return sb;
-    double d = e->value.number;
-    put_spaces(sb, depth);
-    put(sb, "<N");
-    put_key_attr(sb, e->key, false);
-    if (isnan(d)) {
-        put(sb, kNil);
-        return sb;
-    }
-    char num[16];
-    i32 n = host::xpsstr(num, 12, "%12.99f", d);
-    if (n < 0) n = 0;
-    if (n > 12) n = 12;
-    num[n] = 0;
-    put(sb, ">");
-    put(sb, num, skStrLen(num));
-    put(sb, "</N>\n");
+    put_number_element(sb, e, depth);
     return sb;
 }
 

@@ -4,6 +4,9 @@
 #include <functional>
 #include <string>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "kor/frame.h"
 #include "kor/maplist.h"
 #include "kor/mlread.h"
@@ -111,6 +114,52 @@ TEST_F(MlXml, KeysAndTextsCannotChangeTheDocumentsStructure) {
     entry* e = ml_get_entry_by_index(back, 0);
     EXPECT_EQ(std::string(e->key.text, e->key.length), "a\"b<c&d>");
     EXPECT_STREQ((const char*)e->value.ptr, "x]]><S>injected</S>]]>y");
+}
+
+TEST_F(MlXml, WriterTouchesNothingPastTheDocument) {
+    // Keys and texts that end right before an unreadable page, of every
+    // length up to 40, at depths 1 to 3, into a buffer asked zero-filled that
+    // is just large enough or has room to spare: each element comes out
+    // whole and every byte past the document stays zero.
+    long page = sysconf(_SC_PAGESIZE);
+    // Two readable pages, each followed by an unreadable one.
+    char* area = (char*)mmap(nullptr, (size_t)(4 * page), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(area, MAP_FAILED);
+    ASSERT_EQ(mprotect(area + page, (size_t)page, PROT_NONE), 0);
+    ASSERT_EQ(mprotect(area + 3 * page, (size_t)page, PROT_NONE), 0);
+    for (i32 len = 1; len <= 40; ++len) {
+        SCOPED_TRACE(len);
+        char* text = area + page - len - 1;  // terminated, the terminator last before the page
+        memset(text, 'a' + len % 26, (size_t)len);
+        text[len] = 0;
+        char* key = area + 3 * page - len;   // counted: its last byte last before the page
+        memset(key, 'K', (size_t)len);
+        maplist* ml = ml_create(pool);
+        maplist* sub = ml_create(pool);
+        maplist* subsub = ml_create(pool);
+        varstring vk{(i16)len, (i16)len, key};
+        varstring vt{(i16)len, (i16)len, key};
+        ml_add_string_v(ml, &vk, text);
+        ml_add_varstring_v(sub, &vk, &vt);
+        ml_add_number_v(subsub, &vk, 0.25);
+        ml_add_string_v(subsub, &vk, nullptr);
+        ml_add_maplist_v(sub, &vk, subsub);
+        ml_add_maplist_v(ml, &vk, sub);
+        std::string k(key, (size_t)len), t(text, (size_t)len);
+        std::string want = kHead + "  <S n=\"" + k + "\"><![CDATA[" + t + "]]></S>\n" + "  <L n=\"" + k +
+                           "\">\n" + "    <S n=\"" + k + "\"><![CDATA[" + k + "]]></S>\n" + "    <L n=\"" + k +
+                           "\">\n" + "      <N n=\"" + k + "\">0.25</N>\n" + "      <S n=\"" + k +
+                           "\" xsi:nil=\"true\" />\n" + "    </L>\n" + "  </L>\n" + "</L>";
+        for (u32 spare : {0u, 1u, 7u, 64u}) {
+            sbuff_config c{pool, (u32)want.size() + spare, 1};
+            sbuff* z = sbuff_init(&c);
+            ASSERT_EQ(ml_to_xml(ml, "", z), z);
+            EXPECT_EQ(std::string(sbuff_getString(z), sbuff_getLength(z)), want) << spare;
+            EXPECT_EQ(z->capacity, (u32)want.size() + spare);
+            for (u32 i = z->length; i < z->capacity; ++i) ASSERT_EQ(z->text[i], 0) << spare << " at " << i;
+        }
+    }
+    munmap(area, (size_t)(4 * page));
 }
 
 // Structural comparison of two maplists: kinds, keys, texts, numbers.

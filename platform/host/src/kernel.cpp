@@ -8,6 +8,7 @@
 #include <mutex>
 #include <algorithm>
 #include <atomic>
+#include <sys/single_threaded.h>
 #include <unordered_map>
 #include <vector>
 
@@ -29,9 +30,13 @@ namespace korsim {
 #endif
 
 // A pool's lock: held for a few instructions at a time, so a spin lock.
+// While the process has one thread nobody can contend and it is not taken:
+// a request makes a few pool calls for every element it reads.  No thread
+// starts inside a pool call, so none can find it held unmarked.
 class PoolLock {
 public:
     void lock() {
+        if (__libc_single_threaded) return;
         while (flag_.test_and_set(std::memory_order_acquire)) {
         }
     }
@@ -110,7 +115,38 @@ void release_all(SimPool* sp) {
     sp->used = 0;
 }
 
-void* raw_alloc(SimPool* sp, u32 size, u32 flags) {
+// Clears a small block a word at a time (its size rounded up to 8 lies
+// inside the block's carved space).
+inline void zero_small(void* b, u32 size) {
+    u64* w = (u64*)b;
+    for (u32 i = 0, n = (size + 7) / 8; i < n; ++i) w[i] = 0;
+}
+
+void* raw_alloc_slow(SimPool* sp, u32 size, u32 flags);
+
+// Most requests fit in the chunk being carved: that case inline.
+inline __attribute__((always_inline)) void* raw_alloc(SimPool* sp, u32 size, u32 flags) {
+    size_t need = sizeof(BlockHeader) + ((size_t(size) + 7) & ~size_t(7));
+    // Most requests fit in the chunk being carved.
+    if (sp->current < sp->chunks.size()) {
+        const SimPool::Chunk& c = sp->chunks[sp->current];
+        if (sp->used + need <= c.size) {
+            auto* h = (BlockHeader*)(c.base + sp->used);
+            sp->used += need;
+            h->size = size;
+            h->mark = kLive;
+            void* b = h + 1;
+            if (flags & POOL_ZERO) {
+                if (size <= 64) zero_small(b, size);
+                else std::memset(b, 0, size);
+            }
+            return b;
+        }
+    }
+    return raw_alloc_slow(sp, size, flags);
+}
+
+void* raw_alloc_slow(SimPool* sp, u32 size, u32 flags) {
     size_t need = sizeof(BlockHeader) + ((size_t(size) + 7) & ~size_t(7));
     while (sp->current < sp->chunks.size() && sp->used + need > sp->chunks[sp->current].size) {
         ++sp->current;
@@ -135,8 +171,17 @@ void* raw_alloc(SimPool* sp, u32 size, u32 flags) {
     return b;
 }
 
+bool held_in(const SimPool::Chunk& c, char* p) { return p >= c.base + sizeof(BlockHeader) && p < c.base + c.size; }
+
 bool held(SimPool* sp, void* block, u32* size) {
     char* p = (char*)block;
+    // A block is most often one carved lately, from the current chunk.
+    if (sp->current < sp->chunks.size() && held_in(sp->chunks[sp->current], p)) {
+        auto* h = (BlockHeader*)p - 1;
+        if (h->mark != kLive) return false;
+        *size = h->size;
+        return true;
+    }
     for (auto& c : sp->chunks) {
         if (p >= c.base + sizeof(BlockHeader) && p < c.base + c.size) {
             auto* h = (BlockHeader*)p - 1;

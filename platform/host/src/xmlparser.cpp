@@ -35,6 +35,7 @@ struct SimParser {
     std::string name;
     i32 status = 0;  // a callback's stop status, or the parse error status
     bool failed = false;
+    bool spent = false;  // a final parse ended: the next parse starts a fresh expat parser
     // One flag per open element: it was written empty, so its end is not reported.
     std::vector<bool> empty_stack;
     // Namespace declarations in scope: prefix -> URI, innermost last.
@@ -52,10 +53,15 @@ struct Name {
     i32 local_len;
 };
 
-Name split(const char* qname) {
-    const char* colon = std::strchr(qname, ':');
-    if (!colon) return {"", 0, qname, (i32)std::strlen(qname)};
-    return {qname, (i32)(colon - qname), colon + 1, (i32)std::strlen(colon + 1)};
+// Also gives the whole name's length, in the same pass.
+Name split(const char* qname, i32* whole = nullptr) {
+    const char* p = qname;
+    const char* colon = nullptr;
+    for (; *p; ++p)
+        if (*p == ':' && !colon) colon = p;
+    if (whole) *whole = (i32)(p - qname);
+    if (!colon) return {"", 0, qname, (i32)(p - qname)};
+    return {qname, (i32)(colon - qname), colon + 1, (i32)(p - colon - 1)};
 }
 
 const std::string& uri_of(SimParser* sp, const char* prefix, i32 len) {
@@ -101,12 +107,13 @@ void XMLCALL on_start(void* ud, const XML_Char* qname, const XML_Char** atts) {
     while (atts[2 * count]) ++count;
     sp->recs.resize((size_t)count);
     for (int i = 0; i < count; ++i) {
-        Name an = split(atts[2 * i]);
+        i32 name_len;
+        Name an = split(atts[2 * i], &name_len);
         // An attribute without a prefix is in no namespace.
         static const std::string no_uri;
         const std::string& au = an.prefix_len ? uri_of(sp, an.prefix, an.prefix_len) : no_uri;
         sp->recs[i] = {an.prefix, an.prefix_len, au.c_str(), (i32)au.size(), atts[2 * i],
-                       (i32)std::strlen(atts[2 * i]), atts[2 * i + 1], (i32)std::strlen(atts[2 * i + 1])};
+                       name_len, atts[2 * i + 1], (i32)std::strlen(atts[2 * i + 1])};
     }
     QJXmlCallbacks* cb = sp->attrs.callbacks;
     if (!cb || !cb->elem_start) return;
@@ -121,9 +128,9 @@ void XMLCALL on_end(void* ud, const XML_Char* qname) {
     if (sp->failed) return;
     bool empty = !sp->empty_stack.empty() && sp->empty_stack.back();
     if (!sp->empty_stack.empty()) sp->empty_stack.pop_back();
-    Name n = split(qname);
     QJXmlCallbacks* cb = sp->attrs.callbacks;
     if (!empty && cb && cb->elem_end) {
+        Name n = split(qname);
         const std::string& uri = uri_of(sp, n.prefix, n.prefix_len);
         i32 rc = cb->elem_end(cb, n.prefix, n.prefix_len, uri.c_str(), (i32)uri.size(), n.local,
                               n.local_len);
@@ -140,7 +147,14 @@ void XMLCALL on_text(void* ud, const XML_Char* s, int len) {
     if (sp->failed) return;
     QJXmlCallbacks* cb = sp->attrs.callbacks;
     if (!cb || !cb->char_data) return;
-    int step = g_piece_size > 0 ? g_piece_size : len;
+    int step = g_piece_size;
+    if (step <= 0 || step >= len) {
+        if (len > 0) {
+            i32 rc = cb->char_data(cb, s, (u64)len);
+            if (rc != 0) stop(sp, rc);
+        }
+        return;
+    }
     for (int off = 0; off < len && !sp->failed; off += step) {
         int n = len - off < step ? len - off : step;
         i32 rc = cb->char_data(cb, s + off, (u64)n);
@@ -157,6 +171,7 @@ bool make_expat(SimParser* sp) {
     XML_SetCharacterDataHandler(sp->xp, &on_text);
     sp->status = 0;
     sp->failed = false;
+    sp->spent = false;
     sp->empty_stack.clear();
     sp->ns.clear();
     sp->ns_marks.clear();
@@ -185,6 +200,13 @@ i32 parser_parse(QJXmlParser* p, const char* text, u64 length, i32 final) {
     SimParser* sp = sim(p);
     if (sp->failed) return sp->status ? sp->status : XML_PARSE_FAILED;
     if (length > 0x7FFFFFFFu) return XML_PARSE_FAILED;
+    if (sp->spent) {
+        // Made here rather than at the end of the last document, so an
+        // instance used once never makes a second expat parser.
+        QJXmlAttributes a = sp->attrs;
+        if (!make_expat(sp)) return (i32)KOR_NOMEM;
+        sp->attrs = a;
+    }
     enum XML_Status st = XML_Parse(sp->xp, text, (int)length, final ? 1 : 0);
     if (sp->failed) return sp->status;
     if (st != XML_STATUS_OK) {
@@ -195,12 +217,8 @@ i32 parser_parse(QJXmlParser* p, const char* text, u64 length, i32 final) {
         sp->status = XML_PARSE_FAILED;
         return XML_PARSE_FAILED;
     }
-    if (final) {
-        // The instance is ready for the next document without a reset.
-        QJXmlAttributes a = sp->attrs;
-        make_expat(sp);
-        sp->attrs = a;
-    }
+    // The instance is ready for the next document without a reset.
+    if (final) sp->spent = true;
     return 0;
 }
 
