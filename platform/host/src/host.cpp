@@ -51,13 +51,6 @@ void no_host() {
     std::abort();
 }
 
-bool FailPlan::check() {
-    ++counter;
-    if (fail_at <= 0) return false;
-    if (only_one) return counter == fail_at;
-    return counter >= fail_at;
-}
-
 void bind_core_routines(Host& h);      // routines.cpp
 vm_handler* make_memory_handler();     // ledger.cpp
 void free_memory_handler(vm_handler*); // ledger.cpp

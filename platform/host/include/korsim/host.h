@@ -57,7 +57,14 @@ struct FailPlan {
     long counter = 0;   // allocations seen so far
     long fail_at = 0;   // 1-based; 0: never fail
     bool only_one = false;
-    bool check();       // counts one allocation; true when it must fail
+    // Counts one allocation; true when it must fail.  Asked on every
+    // allocation, so inline.
+    bool check() {
+        ++counter;
+        if (fail_at <= 0) return false;
+        if (only_one) return counter == fail_at;
+        return counter >= fail_at;
+    }
 };
 
 struct LedgerBlock {
