@@ -15,8 +15,9 @@ const u32 kMaxSlots = 0x7FFFFFFFu / sizeof(entry*);  // slots x 4 stays a valid 
 bool ensure_capacity(entrylist* l, i32 n) {
     if (n <= l->capacity) return true;
     u32 cap = l->capacity > 0 ? (u32)l->capacity : 1u;
-    u64 steps = ((u64)(u32)n + cap - 1) / cap;
-    u64 new_cap = steps * cap;
+    // An append asks one slot more than the capacity: twice it, without
+    // a 64-bit division.
+    u64 new_cap = (u64)(u32)n <= 2 * (u64)cap ? 2 * (u64)cap : ((u64)(u32)n + cap - 1) / cap * cap;
     if (new_cap > kMaxSlots) return false;
     u32 bytes = (u32)new_cap * (u32)sizeof(entry*);
     entry** slots = (entry**)l->pool->realloc(l->pool, l->slots, bytes, POOL_ZERO);
@@ -32,7 +33,10 @@ bool set_size(entrylist* l, i32 n) {
     if (n < 0 || !ensure_capacity(l, n)) return false;
     i32 lo = n < l->size ? n : l->size;
     i32 hi = n < l->size ? l->size : n;
-    memset(l->slots + lo, 0, (size_t)(hi - lo) * sizeof(entry*));
+    if (hi - lo == 1)
+        l->slots[lo] = nullptr;  // an append or a removal at the end
+    else
+        memset(l->slots + lo, 0, (size_t)(hi - lo) * sizeof(entry*));
     l->size = n;
     return true;
 }

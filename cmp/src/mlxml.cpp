@@ -342,8 +342,12 @@ void put_list_end(sbuff* sb, i32 depth) {
 
 const i32 kWarmLevels = 10;  // two levels of nesting below an entry
 const i32 kWarmWidth = 16;
+const i32 kWarmGap = 4;  // entries between two stages of one entry
 
-inline void ask(const void* p) { __builtin_prefetch(p); }
+// A prefetch the compiler keeps: it drops __builtin_prefetch where a
+// branch leads only to prefetches (as in warm_value), since a prefetch
+// changes nothing it can see.
+inline void ask(const void* p) { asm volatile("prefetcht0 %0" : : "m"(*(const char*)p)); }
 
 // Stage 1 of an entry: its key, and its text or nested list record.
 inline void warm_value(const entry* e) {
@@ -448,13 +452,22 @@ void write_entries(const maplist* ml, i32 depth, sbuff* sb, i32 level) {
             if (const entry* e = slots[i]) write_entry(e, depth, sb, level);
         return;
     }
-    // The first entries go through the stages at once, the deepest first.
-    for (i32 s = kWarmLevels - 1; s >= 0; --s)
-        for (i32 j = 0; j < kWarmLevels - s; ++j) warm(slots[j], s);
+    // Before entry i is written, entry i + 1 + s * kWarmGap reaches stage
+    // kWarmLevels - 1 - s: an entry goes from one stage to the next every
+    // kWarmGap entries, which gives what a stage asked for the time of
+    // that many entries to arrive, even when each one is a short text.
+    // The entries the loop starts too late for go through their stages at
+    // once, stage by stage.
+    for (i32 t = 0; t < kWarmLevels; ++t) {
+        i32 upto = (kWarmLevels - 1 - t) * kWarmGap;  // entries 0 ... upto had stage t before entry 0
+        for (i32 j = 0; j <= upto && j < n; ++j) warm(slots[j], t);
+    }
     for (i32 i = 0; i < n && !sb->failed; ++i) {
-        // Entry i + 1 + s reaches stage kWarmLevels - 1 - s.
-        i32 ahead = n - 1 - i < kWarmLevels ? n - 1 - i : kWarmLevels;
-        for (i32 s = 0; s < ahead; ++s) warm(slots[i + 1 + s], kWarmLevels - 1 - s);
+        for (i32 s = 0; s < kWarmLevels; ++s) {
+            i32 j = i + 1 + s * kWarmGap;
+            if (j >= n) break;
+            warm(slots[j], kWarmLevels - 1 - s);
+        }
         if (const entry* e = slots[i]) write_entry(e, depth, sb, level);
     }
 }
