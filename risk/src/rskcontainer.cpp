@@ -89,21 +89,120 @@ void rekey_item(shash* t, const char* key, void* item) {
     if (n) n->key = key;
 }
 
+// Stores the items of a table's iteration order at positions start to
+// end - 1 (end at most the table's item count) into out[position - start]
+// and answers how many it stored.  The order and the stops are those of
+// the table's iterator: bucket after bucket, each chain from its head, no
+// more nodes than the table counts items, and the walk ends at a node
+// without an item.
+//
+// A chain is a list of nodes spread over the table's node blocks, so
+// following one node at a time waits on memory for every node; with tens
+// of thousands of names that wait is most of a names call.  The walk
+// therefore takes the buckets a group at a time and follows the group's
+// chains side by side, one node of each per step, so that the loads of
+// different chains overlap: a first pass measures the chains (which fixes
+// where each chain's items go), a second stores the items.  A group is
+// large enough to hold every bucket of a table of the usual sizes, so the
+// node blocks are read twice, not once per group and pass.
+i32 range_of_items(const shash* table, i32 start, i32 end, void** out) {
+    constexpr u32 kGroup = 64;
+    if (!table->buckets || end <= 0) return 0;
+    const i32 limit = end;
+    i32 pos = 0;  // position of the first item of the group
+    i32 stored = 0;
+    for (u32 b0 = 0; b0 < table->num_buckets && pos < limit; b0 += kGroup) {
+        const u32 g = table->num_buckets - b0 < kGroup ? table->num_buckets - b0 : kGroup;
+        shash_node* const* heads = table->buckets + b0;
+        shash_node* cur[kGroup];
+        i32 len[kGroup];
+        bool ends[kGroup];  // the chain holds a node without an item
+        u32 live[kGroup];   // the chains still being followed
+        u32 nlive = 0;
+        // No chain can contribute more than the positions still open.
+        const i32 room = limit - pos;
+        for (u32 i = 0; i < g; ++i) {
+            cur[i] = heads[i];
+            len[i] = 0;
+            ends[i] = false;
+            if (cur[i]) live[nlive++] = i;
+        }
+        while (nlive) {
+            u32 kept = 0;
+            for (u32 k = 0; k < nlive; ++k) {
+                u32 i = live[k];
+                shash_node* n = cur[i];
+                if (!n->item) {
+                    ends[i] = true;
+                    continue;
+                }
+                if (++len[i] >= room || !(n = n->next)) continue;
+                cur[i] = n;
+                live[kept++] = i;
+            }
+            nlive = kept;
+        }
+        // Where each chain's items start, up to the chain that ends the walk.
+        i32 first[kGroup];
+        u32 used = g;
+        bool stop = false;
+        i32 p = pos;
+        for (u32 i = 0; i < g; ++i) {
+            first[i] = p;
+            p += len[i];
+            if (p >= limit) {
+                len[i] -= p - limit;
+                p = limit;
+                used = i + 1;
+                break;
+            }
+            if (ends[i]) {
+                used = i + 1;
+                stop = true;
+                break;
+            }
+        }
+        // The items: chains that lie wholly before start are skipped.
+        for (u32 i = 0; i < used; ++i) {
+            if (first[i] + len[i] <= start || len[i] <= 0) continue;
+            cur[i] = heads[i];
+            live[nlive++] = i;
+        }
+        while (nlive) {
+            u32 kept = 0;
+            for (u32 k = 0; k < nlive; ++k) {
+                u32 i = live[k];
+                shash_node* n = cur[i];
+                i32 at = first[i]++;
+                if (at >= start) {
+                    out[at - start] = n->item;
+                    ++stored;
+                }
+                if (--len[i] <= 0) continue;
+                cur[i] = n->next;
+                live[kept++] = i;
+            }
+            nlive = kept;
+        }
+        pos = p;
+        if (stop) break;
+    }
+    return stored;
+}
+
 // The names operations' range over a table: the array and the number stored.
+// The table's iterator is made and given back as for every walk of a table,
+// so that a table without room for one answers exhaustion here too.
 RiskApiReturn* names_of(RiskApiThread* t, shash* table, i32 start, i32 end, varstring*** names,
                         i32* count) {
     i32 n = (i32)shash_get_num_items(table);
     RskRange r = rsk_range(start, end, n);
     void** array = getNPtrs(t, r.size());
     if (!array) return setupReturn(t, RISKAPI_NOMEM);
-    i32 pos = 0, stored = 0;
-    bool ok = walk(table, [&](void* item) {
-        if (pos >= r.end) return false;
-        if (pos >= r.start && stored < r.size()) array[stored++] = item;
-        ++pos;
-        return true;
-    });
-    if (!ok) return setupReturn(t, RISKAPI_NOMEM);
+    shashi* it = shash_create_iterator(table);
+    if (!it) return setupReturn(t, RISKAPI_NOMEM);
+    i32 stored = range_of_items(table, r.start, r.end, array);
+    shash_delete_iterator(it);
     *names = (varstring**)array;
     *count = stored;
     return setupReturn(t, RISKAPI_OK);

@@ -268,5 +268,108 @@ TEST_F(RiskApiTest, NamesRangeRule) {
     }
 }
 
+// The names operations over tables of many and long chains, against what
+// the table's own iterator answers: the same items in the same order for
+// every range, also when a node without an item or an item count below the
+// number of nodes ends the iteration early.
+class NamesWalkTest : public RiskApiTest {
+protected:
+    void TearDown() override {
+        if (saved_) con()->cpty_con->types = saved_;
+        if (pool_) pool_->destroy(pool_);
+        RiskApiTest::TearDown();
+    }
+    // A table of n names "T00000" ... in place of the counterparty types;
+    // expected sets the number of buckets as the engine's tables do.
+    shash* swap_in(i32 expected, int n) {
+        QJPoolAttr attr = {POOL_ZERO, 0, 0};
+        if (!pool_) pool_ = h().kernel()->pool_create(h().kernel(), &attr, 0, "NAMES WALK");
+        shash* t = shash_init_table(pool_, expected > 0 ? expected : 0, -1);
+        if (expected < 0) t->hash = [](const void*, u32, i32) -> u32 { return 3; };  // one chain
+        for (int i = 0; i < n; ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "T%05d", i);
+            varstring* v = vs(name);
+            EXPECT_EQ(shash_insert_item(t, v->text, v), 0);
+        }
+        if (!saved_) saved_ = con()->cpty_con->types;
+        con()->cpty_con->types = t;
+        return t;
+    }
+    // The iterator's items, then the range rule over the item count.
+    static std::vector<std::string> expected(shash* t, i32 start, i32 end) {
+        std::vector<std::string> seq;
+        shashi* it = shash_create_iterator(t);
+        for (void* item = shashi_first_item(it); item; item = shashi_next_item(it))
+            seq.push_back(str((varstring*)item));
+        shash_delete_iterator(it);
+        i32 n = (i32)shash_get_num_items(t);
+        i32 e = end < 0 || end > n ? n : end;
+        i32 s = start < 0 || start > e ? 0 : start;
+        if (e > (i32)seq.size()) e = (i32)seq.size();
+        return s >= e ? std::vector<std::string>{} : std::vector<std::string>(seq.begin() + s, seq.begin() + e);
+    }
+    // Ranges around the start of every chain and a few wide ones.
+    static std::vector<std::pair<i32, i32>> ranges(shash* t) {
+        i32 n = (i32)shash_get_num_items(t);
+        std::vector<std::pair<i32, i32>> out = {{0, -1}, {0, 1}, {1, n - 1}, {n / 3, n / 2}, {n - 1, n}, {n, -1}};
+        i32 pos = 0;
+        for (u32 b = 0; b < t->num_buckets; ++b) {
+            for (shash_node* node = t->buckets[b]; node; node = node->next) ++pos;
+            if (pos > 0 && pos < n) out.insert(out.end(), {{pos - 1, pos + 1}, {pos, -1}, {0, pos}, {pos, pos + 3}});
+        }
+        return out;
+    }
+    void check_all(shash* t) {
+        for (auto [start, end] : ranges(t)) {
+            SCOPED_TRACE(std::to_string(start) + "," + std::to_string(end));
+            ASSERT_EQ(type_names(start, end), expected(t, start, end));
+        }
+    }
+    // The node at position pos of the iteration order.
+    static shash_node* node_at(shash* t, i32 pos) {
+        for (u32 b = 0; b < t->num_buckets; ++b)
+            for (shash_node* node = t->buckets[b]; node; node = node->next)
+                if (pos-- == 0) return node;
+        return nullptr;
+    }
+
+    QJPool* pool_ = nullptr;
+    shash* saved_ = nullptr;
+};
+
+TEST_F(NamesWalkTest, NamesFollowTheTablesIteration) {
+    struct Shape {
+        i32 expected;  // 0: 29 buckets, 1000: 59 (the engine's), 3000: 157; -1: one chain
+        int names;
+    } shapes[] = {{0, 1}, {0, 40}, {1000, 30}, {1000, 2500}, {3000, 1200}, {20000, 300}, {-1, 500}};
+    for (const Shape& sh : shapes) {
+        SCOPED_TRACE(std::to_string(sh.expected) + " expected, " + std::to_string(sh.names) + " names");
+        shash* t = swap_in(sh.expected, sh.names);
+        ASSERT_EQ(type_names().size(), (size_t)sh.names);
+        check_all(t);
+    }
+}
+
+TEST_F(NamesWalkTest, AnEarlyEndOfTheIterationEndsTheNames) {
+    shash* t = swap_in(3000, 1200);
+    for (i32 pos : {0, 1, 7, 599, 1199}) {
+        SCOPED_TRACE("no item at " + std::to_string(pos));
+        shash_node* node = node_at(t, pos);
+        void* item = node->item;
+        node->item = nullptr;
+        EXPECT_EQ(type_names().size(), (size_t)pos);
+        check_all(t);
+        node->item = item;
+    }
+    for (u32 count : {0u, 1u, 150u, 1199u}) {
+        SCOPED_TRACE("item count " + std::to_string(count));
+        t->num_items = count;
+        EXPECT_EQ(type_names().size(), (size_t)count);
+        check_all(t);
+    }
+    t->num_items = 1200;
+}
+
 }  // namespace
 }  // namespace risktest

@@ -1,6 +1,10 @@
 // The stand-in host object server and its client (see korsim/objserver.h).
 #include "korsim/objserver.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -256,6 +260,23 @@ std::u32string wide_format(const u32* fmt, i32 len, ...) {
 }
 
 const u32 kPercentS[] = {'%', 's', 0};
+
+// A reply of a few megabytes is placed, copied into the client's text and
+// freed on every call.  Left to the C library, each such block is mapped
+// and unmapped again (32-bit glibc maps every block past 512 KiB), so every
+// call pays a page fault per 4 KiB twice over, which costs more than the
+// reply itself.  The object server keeps large blocks in the heap instead,
+// as a long-running server's allocator does.
+void keep_large_blocks_in_heap() {
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+    static const bool done = [] {
+        mallopt(M_MMAP_THRESHOLD, 64 << 20);
+        mallopt(M_TRIM_THRESHOLD, 128 << 20);
+        return true;
+    }();
+    (void)done;
+#endif
+}
 
 // --- context operations ---
 
@@ -1050,6 +1071,7 @@ void ObxClient::set_impl(ObxClass* c, int k, void* fn) {
 // --- installation ------------------------------------------------------------------------
 
 void bind_obx_routines(Host& h) {
+    keep_large_blocks_in_heap();
     install_tasks(h);
     delete g;
     g = new State;
