@@ -478,7 +478,9 @@ TEST_F(InstTest, AllocationFailureSweep) {
         else
             EXPECT_EQ(status, 0u) << m;
         give_back(r);
-        if (engine_class("SWEPT")) EXPECT_EQ(status_of(inst_.type_delete(handle_, vs("SWEPT"))), 0u);
+        if (engine_class("SWEPT")) {
+            EXPECT_EQ(status_of(inst_.type_delete(handle_, vs("SWEPT"))), 0u);
+        }
         EXPECT_EQ(h().ledger().outstanding(), blocks);
         if (!failed_some) {
             EXPECT_EQ(status, 0u);

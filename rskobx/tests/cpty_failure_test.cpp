@@ -70,7 +70,9 @@ TEST_F(Failure, EveryAllocationFailureOfANamesRequestEndsCleanly) {
         }
         EXPECT_GT(failures, 0);
         // With later allocations served, the envelope of the failure is written.
-        if (only_that) EXPECT_GT(nomem_replies, 0);
+        if (only_that) {
+            EXPECT_GT(nomem_replies, 0);
+        }
     }
 }
 
