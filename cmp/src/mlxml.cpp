@@ -410,20 +410,9 @@ void write_entries(const maplist* ml, i32 depth, sbuff* sb, i32 level);
 
 void write_entry(const entry* e, i32 depth, sbuff* sb, i32 level) {
     switch (e->datatype) {
-        case E_STRING: {
-            const char* t = (const char*)e->value.ptr;
-            bool close = false;
-            u32 n = t ? scan_text(t, &close) : 0;
-            put_text_element(sb, e, t, n, close, depth);
-            break;
-        }
-        case E_VARSTRING: {
-            const varstring& v = e->value.vs;
-            u32 n = v.length > 0 ? (u32)v.length : 0;
-            put_text_element(sb, e, v.text, n, v.text && has_cdata_end(v.text, n), depth);
-            break;
-        }
-        case E_NUMBER: put_number_element(sb, e, depth); break;
+        case E_STRING: sb_push_string(sb, e, depth); break;
+        case E_VARSTRING: sb_push_varstring(sb, e, depth); break;
+        case E_NUMBER: sb_push_number(sb, e, depth); break;
         case E_MAPLIST: {
             const maplist* sub = (const maplist*)e->value.ptr;
             bool nil = !sub || ml_get_size(sub) <= 0;
