@@ -212,6 +212,24 @@ inline char* put_plain_key_attr(char* o, const varstring& key, bool always) {
     return o;
 }
 
+// Starts an element written whole: its indent, "<", the tag and the key
+// attribute (for a keyless entry only when always), with room taken for
+// body more bytes, which the caller writes at the answer.  Null when the
+// element must go piece by piece: a key that needs entities, an indent
+// deeper than kFastDepth, or no room left.
+[[gnu::always_inline]] inline char* start_whole(sbuff* sb, const varstring& key, bool always, i32 depth, const char (&tag)[3], u32 body) {
+    if (depth < 1 || depth > kFastDepth) return nullptr;
+    if (key.length > 0 && key.text && !plain_key(key.text, key.length)) return nullptr;
+    u32 indent = 2u * (u32)depth;
+    u32 size = indent + 2u + key_attr_len(key, always) + body;
+    char* o = room(sb, size);
+    if (!o) return nullptr;
+    sb->length += size;
+    o = put_indent(o, depth, size - indent);
+    o = lit(o, tag);
+    return put_plain_key_attr(o, key, always);
+}
+
 void put_text_element_slow(sbuff* sb, const entry* e, const char* text, u32 n, i32 depth) {
     put_spaces(sb, depth);
     put(sb, "<S");
@@ -227,27 +245,18 @@ void put_text_element_slow(sbuff* sb, const entry* e, const char* text, u32 n, i
 
 // An S element; close tells whether the text holds "]]>".
 void put_text_element(sbuff* sb, const entry* e, const char* text, u32 n, bool close, i32 depth) {
-    const varstring& key = e->key;
     bool nil = !text || n == 0;
-    if (depth >= 1 && depth <= kFastDepth && !close && (key.length <= 0 || !key.text || plain_key(key.text, key.length))) {
-        // Indent, "<S", key, then either the nil ending or
-        // "><![CDATA[" text "]]></S>" LF.
-        u32 size = 2u * (u32)depth + 2u + key_attr_len(key, false) + (nil ? kNilLen : 18u + n);
-        if (nil || n <= 0x7FFFFFFFu) {
-            if (char* o = room(sb, size)) {
-                o = put_indent(o, depth, size - 2u * (u32)depth);
-                o = lit(o, "<S");
-                o = put_plain_key_attr(o, key, false);
-                if (nil) {
-                    lit(o, kNil);
-                } else {
-                    o = lit(o, "><![CDATA[");
-                    o = copy_in(o, text, n);
-                    lit(o, "]]></S>\n");
-                }
-                sb->length += size;
-                return;
+    // After the head, either the nil ending or "><![CDATA[" text "]]></S>" LF.
+    if (!close && (nil || n <= 0x7FFFFFFFu)) {
+        if (char* o = start_whole(sb, e->key, false, depth, "<S", nil ? kNilLen : 18u + n)) {
+            if (nil) {
+                lit(o, kNil);
+            } else {
+                o = lit(o, "><![CDATA[");
+                o = copy_in(o, text, n);
+                lit(o, "]]></S>\n");
             }
+            return;
         }
     }
     put_text_element_slow(sb, e, text, n, depth);
@@ -266,22 +275,15 @@ void put_number_element(sbuff* sb, const entry* e, i32 depth) {
         n = skStrLen(num);
     }
     const varstring& key = e->key;
-    if (depth >= 1 && depth <= kFastDepth && (key.length <= 0 || !key.text || plain_key(key.text, key.length))) {
-        u32 size = 2u * (u32)depth + 2u + key_attr_len(key, false) + (nil ? kNilLen : 1u + n + 5u);
-        if (char* o = room(sb, size)) {
-            o = put_indent(o, depth, size - 2u * (u32)depth);
-            o = lit(o, "<N");
-            o = put_plain_key_attr(o, key, false);
-            if (nil) {
-                lit(o, kNil);
-            } else {
-                *o++ = '>';
-                o = copy_in(o, num, n);
-                lit(o, "</N>\n");
-            }
-            sb->length += size;
-            return;
+    if (char* o = start_whole(sb, key, false, depth, "<N", nil ? kNilLen : 1u + n + 5u)) {
+        if (nil) {
+            lit(o, kNil);
+        } else {
+            *o++ = '>';
+            o = copy_in(o, num, n);
+            lit(o, "</N>\n");
         }
+        return;
     }
     put_spaces(sb, depth);
     put(sb, "<N");
@@ -298,17 +300,10 @@ void put_number_element(sbuff* sb, const entry* e, i32 depth) {
 // The start of an L element: indent, "<L", the key attribute (always), and
 // the nil ending when empty, else ">" LF.
 void put_list_start(sbuff* sb, const varstring& key, bool nil, i32 depth) {
-    if (depth >= 1 && depth <= kFastDepth && (key.length <= 0 || !key.text || plain_key(key.text, key.length))) {
-        u32 size = 2u * (u32)depth + 2u + key_attr_len(key, true) + (nil ? kNilLen : 2u);
-        if (char* o = room(sb, size)) {
-            o = put_indent(o, depth, size - 2u * (u32)depth);
-            o = lit(o, "<L");
-            o = put_plain_key_attr(o, key, true);
-            if (nil) lit(o, kNil);
-            else lit(o, ">\n");
-            sb->length += size;
-            return;
-        }
+    if (char* o = start_whole(sb, key, true, depth, "<L", nil ? kNilLen : 2u)) {
+        if (nil) lit(o, kNil);
+        else lit(o, ">\n");
+        return;
     }
     put_spaces(sb, depth);
     put(sb, "<L");

@@ -122,32 +122,34 @@ inline void zero_small(void* b, u32 size) {
     for (u32 i = 0, n = (size + 7) / 8; i < n; ++i) w[i] = 0;
 }
 
-void* raw_alloc_slow(SimPool* sp, u32 size, u32 flags);
+// Carves a block of need bytes (header included) for size bytes from the
+// current chunk, which has the room.
+inline void* carve(SimPool* sp, size_t need, u32 size, u32 flags) {
+    auto* h = (BlockHeader*)(sp->chunks[sp->current].base + sp->used);
+    sp->used += need;
+    h->size = size;
+    h->mark = kLive;
+    void* b = h + 1;
+    // Only asked-for zeroing: the sanitizer build fills and checks the rest.
+    if (flags & POOL_ZERO) {
+        if (size <= 64) zero_small(b, size);
+        else std::memset(b, 0, size);
+    }
+    return b;
+}
+
+void* raw_alloc_slow(SimPool* sp, size_t need, u32 size, u32 flags);
 
 // Most requests fit in the chunk being carved: that case inline.
 inline __attribute__((always_inline)) void* raw_alloc(SimPool* sp, u32 size, u32 flags) {
     size_t need = sizeof(BlockHeader) + ((size_t(size) + 7) & ~size_t(7));
-    // Most requests fit in the chunk being carved.
-    if (sp->current < sp->chunks.size()) {
-        const SimPool::Chunk& c = sp->chunks[sp->current];
-        if (sp->used + need <= c.size) {
-            auto* h = (BlockHeader*)(c.base + sp->used);
-            sp->used += need;
-            h->size = size;
-            h->mark = kLive;
-            void* b = h + 1;
-            if (flags & POOL_ZERO) {
-                if (size <= 64) zero_small(b, size);
-                else std::memset(b, 0, size);
-            }
-            return b;
-        }
-    }
-    return raw_alloc_slow(sp, size, flags);
+    if (sp->current < sp->chunks.size() && sp->used + need <= sp->chunks[sp->current].size)
+        return carve(sp, need, size, flags);
+    return raw_alloc_slow(sp, need, size, flags);
 }
 
-void* raw_alloc_slow(SimPool* sp, u32 size, u32 flags) {
-    size_t need = sizeof(BlockHeader) + ((size_t(size) + 7) & ~size_t(7));
+// The next chunk with room, or a new one.
+void* raw_alloc_slow(SimPool* sp, size_t need, u32 size, u32 flags) {
     while (sp->current < sp->chunks.size() && sp->used + need > sp->chunks[sp->current].size) {
         ++sp->current;
         sp->used = 0;
@@ -161,35 +163,24 @@ void* raw_alloc_slow(SimPool* sp, u32 size, u32 flags) {
         sp->current = sp->chunks.size() - 1;
         sp->used = 0;
     }
-    auto* h = (BlockHeader*)(sp->chunks[sp->current].base + sp->used);
-    sp->used += need;
-    h->size = size;
-    h->mark = kLive;
-    void* b = h + 1;
-    // Only asked-for zeroing: the sanitizer build fills and checks the rest.
-    if (flags & POOL_ZERO) std::memset(b, 0, size);
-    return b;
+    return carve(sp, need, size, flags);
 }
 
-bool held_in(const SimPool::Chunk& c, char* p) { return p >= c.base + sizeof(BlockHeader) && p < c.base + c.size; }
+// The size of a live block carved from chunk c, or false.
+bool held_in(const SimPool::Chunk& c, char* p, u32* size) {
+    if (p < c.base + sizeof(BlockHeader) || p >= c.base + c.size) return false;
+    auto* h = (BlockHeader*)p - 1;
+    if (h->mark != kLive) return false;
+    *size = h->size;
+    return true;
+}
 
 bool held(SimPool* sp, void* block, u32* size) {
     char* p = (char*)block;
     // A block is most often one carved lately, from the current chunk.
-    if (sp->current < sp->chunks.size() && held_in(sp->chunks[sp->current], p)) {
-        auto* h = (BlockHeader*)p - 1;
-        if (h->mark != kLive) return false;
-        *size = h->size;
-        return true;
-    }
-    for (auto& c : sp->chunks) {
-        if (p >= c.base + sizeof(BlockHeader) && p < c.base + c.size) {
-            auto* h = (BlockHeader*)p - 1;
-            if (h->mark != kLive) return false;
-            *size = h->size;
-            return true;
-        }
-    }
+    if (sp->current < sp->chunks.size() && held_in(sp->chunks[sp->current], p, size)) return true;
+    for (auto& c : sp->chunks)
+        if (p >= c.base && p < c.base + c.size) return held_in(c, p, size);
     return false;
 }
 
