@@ -339,10 +339,7 @@ const i32 kWarmLevels = 10;  // two levels of nesting below an entry
 const i32 kWarmWidth = 16;
 const i32 kWarmGap = 4;  // entries between two stages of one entry
 
-// A prefetch the compiler keeps: it drops __builtin_prefetch where a
-// branch leads only to prefetches (as in warm_value), since a prefetch
-// changes nothing it can see.
-inline void ask(const void* p) { asm volatile("prefetcht0 %0" : : "m"(*(const char*)p)); }
+inline void ask(const void* p) { kor_prefetch(p); }
 
 // Stage 1 of an entry: its key, and its text or nested list record.
 inline void warm_value(const entry* e) {

@@ -89,7 +89,7 @@ const char* score_text(maplist* req) {
 bool add_names(maplist* payload, varstring* const* names, i32 count) {
     constexpr i32 kAhead = 32;
     for (i32 i = 0; i < count; ++i) {
-        if (i + kAhead < count) __builtin_prefetch(names[i + kAhead]);
+        if (i + kAhead < count) kor_prefetch(names[i + kAhead]);
         const varstring* vs = names[i];
         if (vs && vs->text && !ml_add_varstring(payload, nullptr, vs)) return false;
     }

@@ -24,6 +24,11 @@ typedef uint8_t u8;
 // Internal to a deliverable: never visible to another module.
 #define KOR_LOCAL __attribute__((visibility("hidden")))
 
+// Asks for the cache line at p ahead of its use.  GCC drops
+// __builtin_prefetch where a branch leads only to prefetches (a prefetch
+// changes nothing it can see); this one it keeps.
+inline void kor_prefetch(const void* p) { asm volatile("prefetcht0 %0" : : "m"(*(const char*)p)); }
+
 #define KOR_SIZE(type, n) static_assert(sizeof(type) == (n), #type " size")
 #define KOR_OFF(type, field, off) \
     static_assert(offsetof(type, field) == (off), #type "." #field " offset")

@@ -158,8 +158,8 @@ bool text_arg(const char* text, i32 length, std::string_view* out) {
 // The store's lock.  List routines hold it for a few hundred instructions
 // and may call each other, so it spins and counts re-entry by the holding
 // thread.  While the process has only one thread (no host task or object
-// server thread started yet) nobody can contend, and taking it is a plain
-// store: a matrix's elements are read and set one call each.
+// server thread started yet) nobody can contend, and taking it only counts
+// the depth: a matrix's elements are read and set one call each.
 class StoreLock {
 public:
     void lock() {
@@ -365,7 +365,7 @@ public:
                 l->hint = at + 1;
                 // The following items are asked for next: have them on
                 // their way from memory.
-                if (at + 9 < size) __builtin_prefetch(l->items[at + 9]);
+                if (at + 9 < size) kor_prefetch(l->items[at + 9]);
                 return n;
             }
         }
@@ -380,7 +380,7 @@ public:
         // Often the start of a walk in list order: have the next items
         // on their way (the hint's path keeps the walk ahead from there).
         const size_t end = std::min(l->items.size(), l->hint + 9);
-        for (size_t k = l->hint; k < end; ++k) __builtin_prefetch(l->items[k]);
+        for (size_t k = l->hint; k < end; ++k) kor_prefetch(l->items[k]);
         return n;
     }
 
