@@ -90,6 +90,52 @@ entry* ml_add_entry(maplist* ml, entry* e) {
     return e;
 }
 
+// Keyless varstring entries at the end, as ml_add_varstring(ml, null, vs)
+// would add them one by one, for lists of many names.  The index is told
+// once, at the end: it points the empty key at the newest keyless entry,
+// which is where the single adds leave it too.  The varstrings lie in their
+// owners' records, spread over memory, so they are asked for some entries
+// ahead.
+bool ml_append_varstrings(maplist* ml, varstring* const* array, i32 n) {
+    constexpr i32 kAhead = 32;
+    entrylist* l = ml->list;
+    QJPool* pool = ml->pool;
+    entry* last = nullptr;
+    bool ok = true;
+    for (i32 i = 0; i < n; ++i) {
+        if (i + kAhead < n) kor_prefetch(array[i + kAhead]);
+        const varstring* vs = array[i];
+        if (!vs || !vs->text) continue;
+        if (vs->length < 0) {  // not storable
+            ok = false;
+            break;
+        }
+        entry* e = (entry*)pool->alloc(pool, sizeof(entry), POOL_ZERO);
+        if (!e) {
+            ok = false;
+            break;
+        }
+        e->datatype = E_VARSTRING;
+        e->key = kEmptyKey;
+        e->value.vs = *vs;
+        i32 size = l->size;
+        if (size < l->capacity) {
+            e->index = size;
+            l->slots[size] = e;
+            l->size = size + 1;
+        } else {
+            e->index = -1;
+            if (!l_add_entry(l, e)) {
+                ok = false;
+                break;
+            }
+        }
+        last = e;
+    }
+    if (last) shash_insert_item(ml->index, &kEmptyKey, last);  // without a node: listed, not findable
+    return ok;
+}
+
 entry* ml_add_number(maplist* ml, const char* key, double d) { return add_new(ml, key, &d, E_NUMBER); }
 entry* ml_add_string(maplist* ml, const char* key, const char* text) { return add_new(ml, key, text, E_STRING); }
 entry* ml_add_varstring(maplist* ml, const char* key, const varstring* vs) {

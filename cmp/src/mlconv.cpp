@@ -169,12 +169,7 @@ bool ml_into_list(maplist* ml, VLIST* handle, void* context, Path* path) {
 
 maplist* varstring_to_ml(varstring* const* array, i32 n, maplist* ml) {
     if (!array || !ml || n <= 0) return ml;
-    for (i32 i = 0; i < n; ++i) {
-        const varstring* vs = array[i];
-        if (!vs || !vs->text) continue;
-        if (!ml_add_varstring(ml, nullptr, vs)) return nullptr;
-    }
-    return ml;
+    return ml_append_varstrings(ml, array, n) ? ml : nullptr;
 }
 
 varstring** ml_to_varstringlist_ref(maplist* ml, QJPool* pool) {

@@ -139,6 +139,69 @@ TEST_F(Conversions, VarstringArraysBothWays) {
     EXPECT_EQ(ml_to_varstringlist_ref(src, nullptr), nullptr);
 }
 
+// Many names at once leave the maplist exactly as adding them one by one
+// does, through every growth of the slots, with gaps, after keyed entries,
+// and when memory runs out at any allocation.
+TEST_F(Conversions, ManyNamesAsSingleAdds) {
+    std::vector<std::string> texts;
+    std::vector<varstring> held(300);
+    std::vector<varstring*> arr(300);
+    for (int i = 0; i < 300; ++i) texts.push_back("N" + std::to_string(i));
+    for (int i = 0; i < 300; ++i) {
+        held[i] = vs_of(texts[i].c_str(), (i16)texts[i].size());
+        arr[i] = i % 37 == 5 ? nullptr : &held[i];
+    }
+    held[11] = vs_of(nullptr, 0);
+    held[12] = vs_of(texts[12].c_str(), 0);  // an empty text is still a name
+    auto one_by_one = [&](maplist* ml, i32 n) {
+        for (i32 i = 0; i < n; ++i)
+            if (arr[i] && arr[i]->text && !ml_add_varstring(ml, nullptr, arr[i])) return false;
+        return true;
+    };
+    auto state = [&](maplist* ml) {
+        std::string s = shape(ml) + "|cap " + std::to_string(ml->list->capacity);
+        for (i32 i = 0; i < ml_get_size(ml); ++i) {
+            entry* e = ml_get_entry_by_index(ml, i);
+            if (e && e->index != i) s += " misplaced " + std::to_string(i);
+        }
+        entry* newest = ml_get_entry_by_key(ml, nullptr);
+        s += "|newest " + std::to_string(e_get_index(newest));
+        return s;
+    };
+    for (i32 n : {1, 2, 3, 64, 65, 300}) {
+        maplist* a = make();
+        maplist* b = make();
+        ml_add_number(a, "K", 1);
+        ml_add_number(b, "K", 1);
+        ASSERT_TRUE(one_by_one(a, n));
+        ASSERT_EQ(varstring_to_ml(arr.data(), n, b), b);
+        EXPECT_EQ(state(b), state(a)) << n;
+        EXPECT_EQ(e_get_dvalue(ml_get_entry_by_key(b, "K")), 1.0);
+    }
+    // A negative length stops the names there; those before it stay.
+    held[200].length = -1;
+    {
+        maplist* a = make();
+        maplist* b = make();
+        EXPECT_FALSE(one_by_one(a, 300));
+        EXPECT_EQ(varstring_to_ml(arr.data(), 300, b), nullptr);
+        EXPECT_EQ(state(b), state(a));
+    }
+    held[200] = vs_of(texts[200].c_str(), (i16)texts[200].size());
+    for (int fail_at = 1; fail_at < 20; ++fail_at) {
+        maplist* a = make();
+        maplist* b = make();
+        h().fail_allocation(fail_at);
+        bool single = one_by_one(a, 300);
+        h().fail_allocation(0);
+        h().fail_allocation(fail_at);
+        maplist* many = varstring_to_ml(arr.data(), 300, b);
+        h().fail_allocation(0);
+        EXPECT_EQ(many != nullptr, single) << fail_at;
+        EXPECT_EQ(state(b), state(a)) << fail_at;
+    }
+}
+
 TEST_F(Conversions, DeepCopySharesTextsAndCopiesNesting) {
     maplist* src = make();
     maplist* sub = make();

@@ -81,21 +81,6 @@ const char* score_text(maplist* req) {
     return first && first->datatype == E_STRING ? (const char*)first->value.ptr : nullptr;
 }
 
-// Appends the names as keyless text entries, skipping those without text
-// (as varstring_to_ml does).  The names lie at the head of the engine's
-// records, spread over its memory: the loop asks for the records some
-// names ahead, so that a list of many thousand names does not wait on
-// memory one name at a time (it costs a third of a request otherwise).
-bool add_names(maplist* payload, varstring* const* names, i32 count) {
-    constexpr i32 kAhead = 32;
-    for (i32 i = 0; i < count; ++i) {
-        if (i + kAhead < count) kor_prefetch(names[i + kAhead]);
-        const varstring* vs = names[i];
-        if (vs && vs->text && !ml_add_varstring(payload, nullptr, vs)) return false;
-    }
-    return true;
-}
-
 bool any_text_too_long(maplist* list) {
     for (i32 i = 0; i < ml_get_size(list); ++i) {
         entry* e = list->list->slots[i];
@@ -132,7 +117,7 @@ const char* cptyobx_GetCounterpartyTypeNames(RskObxHandle* copy, const char*, co
     RiskApiReturn* ret =
         as_return(host::getCounterpartyTypeNames(copy->apiHandle, start, end, &names, &count));
     if (!ret) return obx_generateNoMemory(copy, length);
-    bool built = count <= 0 || !names || add_names(payload, names, count);
+    bool built = count <= 0 || !names || varstring_to_ml(names, count, payload);
     return finish(copy, payload, built, ret, length);
 }
 
