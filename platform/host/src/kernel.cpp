@@ -58,8 +58,9 @@ struct SimPool {
         size_t size;
     };
     std::vector<Chunk> chunks;
-    size_t current = 0;  // chunk being carved
-    size_t used = 0;     // bytes carved from it
+    size_t current = 0;     // chunk being carved
+    char* next = nullptr;   // its first byte not carved yet
+    char* end = nullptr;    // its end (null while there is no chunk)
 #endif
 };
 
@@ -108,11 +109,18 @@ constexpr u32 kLive = 0x4C495645u;
 constexpr u32 kFreed = 0x46524545u;
 constexpr size_t kFirstChunk = 16 * 1024;
 
+// Makes chunk i (which exists) the one being carved, from its start.
+void carve_from(SimPool* sp, size_t i) {
+    sp->current = i;
+    sp->next = sp->chunks[i].base;
+    sp->end = sp->chunks[i].base + sp->chunks[i].size;
+}
+
 void release_all(SimPool* sp) {
     for (auto& c : sp->chunks) std::free(c.base);
     sp->chunks.clear();
     sp->current = 0;
-    sp->used = 0;
+    sp->next = sp->end = nullptr;
 }
 
 // Clears a small block a word at a time (its size rounded up to 8 lies
@@ -125,8 +133,8 @@ inline void zero_small(void* b, u32 size) {
 // Carves a block of need bytes (header included) for size bytes from the
 // current chunk, which has the room.
 inline void* carve(SimPool* sp, size_t need, u32 size, u32 flags) {
-    auto* h = (BlockHeader*)(sp->chunks[sp->current].base + sp->used);
-    sp->used += need;
+    auto* h = (BlockHeader*)sp->next;
+    sp->next += need;
     h->size = size;
     h->mark = kLive;
     void* b = h + 1;
@@ -143,25 +151,22 @@ void* raw_alloc_slow(SimPool* sp, size_t need, u32 size, u32 flags);
 // Most requests fit in the chunk being carved: that case inline.
 inline __attribute__((always_inline)) void* raw_alloc(SimPool* sp, u32 size, u32 flags) {
     size_t need = sizeof(BlockHeader) + ((size_t(size) + 7) & ~size_t(7));
-    if (sp->current < sp->chunks.size() && sp->used + need <= sp->chunks[sp->current].size)
-        return carve(sp, need, size, flags);
+    if ((size_t)(sp->end - sp->next) >= need) return carve(sp, need, size, flags);
     return raw_alloc_slow(sp, need, size, flags);
 }
 
 // The next chunk with room, or a new one.
 void* raw_alloc_slow(SimPool* sp, size_t need, u32 size, u32 flags) {
-    while (sp->current < sp->chunks.size() && sp->used + need > sp->chunks[sp->current].size) {
-        ++sp->current;
-        sp->used = 0;
-    }
-    if (sp->current >= sp->chunks.size()) {
+    // Later chunks are kept from before a reset.
+    while ((size_t)(sp->end - sp->next) < need && sp->current + 1 < sp->chunks.size())
+        carve_from(sp, sp->current + 1);
+    if ((size_t)(sp->end - sp->next) < need) {
         size_t last = sp->chunks.empty() ? kFirstChunk / 2 : sp->chunks.back().size;
         size_t csize = std::max(need, std::min(last * 2, size_t(8) << 20));
         char* base = (char*)std::malloc(csize);
         if (!base) return nullptr;
         sp->chunks.push_back({base, csize});
-        sp->current = sp->chunks.size() - 1;
-        sp->used = 0;
+        carve_from(sp, sp->chunks.size() - 1);
     }
     return carve(sp, need, size, flags);
 }
@@ -255,8 +260,7 @@ int pool_reset(QJPool* p) {
     release_all(sp);
 #else
     // Keep the chunks for the pool's next use, as a kernel pool does.
-    sp->current = 0;
-    sp->used = 0;
+    if (!sp->chunks.empty()) carve_from(sp, 0);
 #endif
     return 0;
 }
