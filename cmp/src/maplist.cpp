@@ -91,16 +91,21 @@ entry* ml_add_entry(maplist* ml, entry* e) {
 }
 
 // Keyless varstring entries at the end, as ml_add_varstring(ml, null, vs)
-// would add them one by one, for lists of many names.  The index is told
-// once, at the end: it points the empty key at the newest keyless entry,
-// which is where the single adds leave it too.  The varstrings lie in their
-// owners' records, spread over memory, so they are asked for some entries
-// ahead.
+// would add them one by one, for lists of many names.  Entries live as long
+// as their pool and are never freed one by one, so they are taken from the
+// pool a run at a time (one entry at a time when a run cannot be had).  The
+// index is told once, at the end: it points the empty key at the newest
+// keyless entry, which is where the single adds leave it too.  The
+// varstrings lie in their owners' records, spread over memory, so they are
+// asked for some entries ahead.
 bool ml_append_varstrings(maplist* ml, varstring* const* array, i32 n) {
     constexpr i32 kAhead = 32;
+    constexpr i32 kRun = 256;
     entrylist* l = ml->list;
     QJPool* pool = ml->pool;
     entry* last = nullptr;
+    entry* run = nullptr;  // entries taken and not used yet
+    i32 run_left = 0;
     bool ok = true;
     for (i32 i = 0; i < n; ++i) {
         if (i + kAhead < n) kor_prefetch(array[i + kAhead]);
@@ -110,10 +115,21 @@ bool ml_append_varstrings(maplist* ml, varstring* const* array, i32 n) {
             ok = false;
             break;
         }
-        entry* e = (entry*)pool->alloc(pool, sizeof(entry), POOL_ZERO);
-        if (!e) {
-            ok = false;
-            break;
+        if (run_left == 0) {
+            i32 want = n - i < kRun ? n - i : kRun;
+            run = want > 1 ? (entry*)pool->alloc(pool, (u32)want * (u32)sizeof(entry), POOL_ZERO) : nullptr;
+            run_left = run ? want : 0;
+        }
+        entry* e;
+        if (run_left > 0) {
+            e = run++;
+            --run_left;
+        } else {
+            e = (entry*)pool->alloc(pool, sizeof(entry), POOL_ZERO);
+            if (!e) {
+                ok = false;
+                break;
+            }
         }
         e->datatype = E_VARSTRING;
         e->key = kEmptyKey;

@@ -140,8 +140,8 @@ TEST_F(Conversions, VarstringArraysBothWays) {
 }
 
 // Many names at once leave the maplist exactly as adding them one by one
-// does, through every growth of the slots, with gaps, after keyed entries,
-// and when memory runs out at any allocation.
+// does, through every growth of the slots, with gaps and after keyed
+// entries; memory running out leaves a clean prefix.
 TEST_F(Conversions, ManyNamesAsSingleAdds) {
     std::vector<std::string> texts;
     std::vector<varstring> held(300);
@@ -188,17 +188,28 @@ TEST_F(Conversions, ManyNamesAsSingleAdds) {
         EXPECT_EQ(state(b), state(a));
     }
     held[200] = vs_of(texts[200].c_str(), (i16)texts[200].size());
-    for (int fail_at = 1; fail_at < 20; ++fail_at) {
-        maplist* a = make();
-        maplist* b = make();
-        h().fail_allocation(fail_at);
-        bool single = one_by_one(a, 300);
-        h().fail_allocation(0);
-        h().fail_allocation(fail_at);
-        maplist* many = varstring_to_ml(arr.data(), 300, b);
-        h().fail_allocation(0);
-        EXPECT_EQ(many != nullptr, single) << fail_at;
-        EXPECT_EQ(state(b), state(a)) << fail_at;
+    // Out of memory at any allocation, or at just one: the names are all
+    // there, or a failure leaves the first of them, each in its place, the
+    // newest findable.
+    maplist* whole = make();
+    ASSERT_TRUE(one_by_one(whole, 300));
+    const std::string all = shape(whole);
+    for (bool only_that : {false, true}) {
+        for (int fail_at = 1; fail_at < 40; ++fail_at) {
+            maplist* b = make();
+            h().fail_allocation(fail_at, only_that);
+            maplist* many = varstring_to_ml(arr.data(), 300, b);
+            h().fail_allocation(0);
+            std::string got = shape(b);
+            if (many) {
+                EXPECT_EQ(got, all) << fail_at;
+            } else {
+                EXPECT_EQ(all.compare(0, got.size(), got), 0) << fail_at << ": " << got;
+            }
+            std::string st = state(b);
+            EXPECT_EQ(st.find("misplaced"), std::string::npos) << st;
+            EXPECT_NE(st.find("|newest " + std::to_string(ml_get_size(b) - 1)), std::string::npos) << st;
+        }
     }
 }
 
