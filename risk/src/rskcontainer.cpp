@@ -101,13 +101,18 @@ void rekey_item(shash* t, const char* key, void* item) {
 // of thousands of names that wait is most of a names call.  The walk
 // therefore takes the buckets a group at a time and follows the group's
 // chains side by side, one node of each per step, so that the loads of
-// different chains overlap: a first pass measures the chains (which fixes
-// where each chain's items go), a second stores the items.  A group is
-// large enough to hold every bucket of a table of the usual sizes, so the
-// node blocks are read twice, not once per group and pass.
-i32 range_of_items(const shash* table, i32 start, i32 end, void** out) {
+// different chains overlap; each chain's next node is asked for as soon as
+// it is known, a step before it is read.  That walk meets the items step
+// by step, not chain by chain: they are kept in that order in scratch
+// (room for scratch_room items; it may be null) and, once the walk has
+// measured the chains (which fixes where each chain's items go), moved to
+// their places from there.  A group whose items do not fit the scratch is
+// walked a second time instead, chain by chain side by side; with long
+// chains its nodes have left the cache by then.
+i32 range_of_items(const shash* table, i32 start, i32 end, void** out, void** scratch, i32 scratch_room) {
     constexpr u32 kGroup = 64;
     if (!table->buckets || end <= 0) return 0;
+    if (!scratch) scratch_room = 0;
     const i32 limit = end;
     i32 pos = 0;  // position of the first item of the group
     i32 stored = 0;
@@ -119,6 +124,7 @@ i32 range_of_items(const shash* table, i32 start, i32 end, void** out) {
         bool ends[kGroup];  // the chain holds a node without an item
         u32 live[kGroup];   // the chains still being followed
         u32 nlive = 0;
+        i32 met = 0;        // items met, kept in scratch while there is room
         // No chain can contribute more than the positions still open.
         const i32 room = limit - pos;
         for (u32 i = 0; i < g; ++i) {
@@ -132,26 +138,33 @@ i32 range_of_items(const shash* table, i32 start, i32 end, void** out) {
             for (u32 k = 0; k < nlive; ++k) {
                 u32 i = live[k];
                 shash_node* n = cur[i];
-                if (!n->item) {
+                void* item = n->item;
+                if (!item) {
                     ends[i] = true;
                     continue;
                 }
+                if (met < scratch_room) scratch[met] = item;
+                ++met;
                 if (++len[i] >= room || !(n = n->next)) continue;
+                kor_prefetch(n);  // a whole step ahead of its use
                 cur[i] = n;
                 live[kept++] = i;
             }
             nlive = kept;
         }
-        // Where each chain's items start, up to the chain that ends the walk.
+        // Where each chain's items start, up to the chain that ends the walk,
+        // and how many of them lie before the end.
         i32 first[kGroup];
+        i32 take[kGroup];
         u32 used = g;
         bool stop = false;
         i32 p = pos;
         for (u32 i = 0; i < g; ++i) {
             first[i] = p;
+            take[i] = len[i];
             p += len[i];
             if (p >= limit) {
-                len[i] -= p - limit;
+                take[i] -= p - limit;
                 p = limit;
                 used = i + 1;
                 break;
@@ -162,27 +175,51 @@ i32 range_of_items(const shash* table, i32 start, i32 end, void** out) {
                 break;
             }
         }
-        // The items: chains that lie wholly before start are skipped.
-        for (u32 i = 0; i < used; ++i) {
-            if (first[i] + len[i] <= start || len[i] <= 0) continue;
-            cur[i] = heads[i];
-            live[nlive++] = i;
-        }
-        while (nlive) {
-            u32 kept = 0;
-            for (u32 k = 0; k < nlive; ++k) {
-                u32 i = live[k];
-                shash_node* n = cur[i];
-                i32 at = first[i]++;
-                if (at >= start) {
-                    out[at - start] = n->item;
-                    ++stored;
+        for (u32 i = used; i < g; ++i) take[i] = 0;
+        if (met <= scratch_room) {
+            // Step after step, the scratch holds the step's item of every
+            // chain longer than the step, in bucket order.
+            for (u32 i = 0; i < g; ++i)
+                if (len[i] > 0) live[nlive++] = i;
+            const void* const* kept_item = scratch;
+            for (i32 step = 0; nlive; ++step) {
+                u32 kept = 0;
+                for (u32 k = 0; k < nlive; ++k) {
+                    u32 i = live[k];
+                    void* item = (void*)*kept_item++;
+                    i32 at = first[i] + step;
+                    if (step < take[i] && at >= start) {
+                        out[at - start] = item;
+                        ++stored;
+                    }
+                    if (step + 1 < len[i]) live[kept++] = i;
                 }
-                if (--len[i] <= 0) continue;
-                cur[i] = n->next;
-                live[kept++] = i;
+                nlive = kept;
             }
-            nlive = kept;
+        } else {
+            // The items: chains that lie wholly before start are skipped.
+            for (u32 i = 0; i < used; ++i) {
+                if (first[i] + take[i] <= start || take[i] <= 0) continue;
+                cur[i] = heads[i];
+                live[nlive++] = i;
+            }
+            while (nlive) {
+                u32 kept = 0;
+                for (u32 k = 0; k < nlive; ++k) {
+                    u32 i = live[k];
+                    shash_node* n = cur[i];
+                    i32 at = first[i]++;
+                    if (at >= start) {
+                        out[at - start] = n->item;
+                        ++stored;
+                    }
+                    if (--take[i] <= 0) continue;
+                    cur[i] = n->next;
+                    kor_prefetch(cur[i]);
+                    live[kept++] = i;
+                }
+                nlive = kept;
+            }
         }
         pos = p;
         if (stop) break;
@@ -201,7 +238,10 @@ RiskApiReturn* names_of(RiskApiThread* t, shash* table, i32 start, i32 end, vars
     if (!array) return setupReturn(t, RISKAPI_NOMEM);
     shashi* it = shash_create_iterator(table);
     if (!it) return setupReturn(t, RISKAPI_NOMEM);
-    i32 stored = range_of_items(table, r.start, r.end, array);
+    // Scratch for the walk, in the work record's pool like the array (and
+    // given back with it); the walk does without when there is none.
+    void** scratch = r.end > 64 ? (void**)t->pool->alloc(t->pool, 4u * (u32)r.end, 0) : nullptr;
+    i32 stored = range_of_items(table, r.start, r.end, array, scratch, scratch ? r.end : 0);
     shash_delete_iterator(it);
     *names = (varstring**)array;
     *count = stored;

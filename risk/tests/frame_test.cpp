@@ -340,9 +340,9 @@ protected:
 
 TEST_F(NamesWalkTest, NamesFollowTheTablesIteration) {
     struct Shape {
-        i32 expected;  // 0: 29 buckets, 1000: 59 (the engine's), 3000: 157; -1: one chain
+        i32 expected;  // 0: 29 buckets, 1000: 59 (the engine's), 3000: 157, 700: 701; -1: one chain
         int names;
-    } shapes[] = {{0, 1}, {0, 40}, {1000, 30}, {1000, 2500}, {3000, 1200}, {20000, 300}, {-1, 500}};
+    } shapes[] = {{0, 1}, {0, 40}, {1000, 30}, {1000, 2500}, {3000, 1200}, {700, 3000}, {20000, 300}, {-1, 500}};
     for (const Shape& sh : shapes) {
         SCOPED_TRACE(std::to_string(sh.expected) + " expected, " + std::to_string(sh.names) + " names");
         shash* t = swap_in(sh.expected, sh.names);
