@@ -125,13 +125,14 @@ void run(const std::string& dir, long types) {
     korsim::ObxReply first = client.call(in, cc, "GetCounterpartyTypeNames", {"ENV", nullptr});
     if (first.rc != 0) fail("the names request failed");
 
-    // The best of five rounds of each, so a busy machine disturbs the
-    // comparison less.
+    // The best of nine rounds of each, taken in turn, so a busy machine
+    // (a request waits on memory far more than the writing does) disturbs
+    // the comparison less.
     long reps = types >= 100000 ? 10 : types >= 1000 ? 1000 : 10000;
     Envelope e = make_envelope(h, s);
     sbuff* out = nullptr;
     double request = 1e30, envelope = 1e30;
-    for (int round = 0; round < 5; ++round) {
+    for (int round = 0; round < 9; ++round) {
         request = std::min(request, seconds([&] {
             for (long i = 0; i < reps; ++i) {
                 korsim::ObxReply r = client.call(in, cc, "GetCounterpartyTypeNames", {"ENV", nullptr});

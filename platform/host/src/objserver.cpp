@@ -292,7 +292,17 @@ u32 ctx_alloc_reply(CallContext*, u32, i32 length, char** reply) {
         return 2;
     }
     char* b = (char*)std::malloc((size_t)length + 1);
-    std::memset(b, 0, (size_t)length + 1);
+    if (!b) {
+        *reply = nullptr;
+        return 2;
+    }
+    // The component writes every byte of the reply.  The sanitizer build
+    // fills the block with a pattern, so that a reply left short shows; the
+    // byte past the end stays 0, so that writing past the length shows.
+#if defined(__SANITIZE_ADDRESS__)
+    std::memset(b, 0xA5, (size_t)length);
+#endif
+    b[length] = 0;
     {
         std::lock_guard<std::recursive_mutex> l(st().mu);
         st().replies[b] = (size_t)length;
