@@ -181,12 +181,12 @@ i32 range_of_items(const shash* table, i32 start, i32 end, void** out, void** sc
             // chain longer than the step, in bucket order.
             for (u32 i = 0; i < g; ++i)
                 if (len[i] > 0) live[nlive++] = i;
-            const void* const* kept_item = scratch;
+            void* const* kept_item = scratch;
             for (i32 step = 0; nlive; ++step) {
                 u32 kept = 0;
                 for (u32 k = 0; k < nlive; ++k) {
                     u32 i = live[k];
-                    void* item = (void*)*kept_item++;
+                    void* item = *kept_item++;
                     i32 at = first[i] + step;
                     if (step < take[i] && at >= start) {
                         out[at - start] = item;

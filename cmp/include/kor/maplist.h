@@ -183,9 +183,10 @@ entry* ml_add_string_v(maplist* ml, const varstring* key, const char* text);
 entry* ml_add_varstring_v(maplist* ml, const varstring* key, const varstring* vs);
 entry* ml_add_maplist_v(maplist* ml, const varstring* key, maplist* sub);
 // Appends a keyless varstring entry for each of the n that is not null and
-// has a text, exactly as ml_add_varstring(ml, null, array[i]) one after the
-// other; false at the first that cannot be added (those before it stay).
-// ml must be a maplist.
+// has a text, as ml_add_varstring(ml, null, array[i]) one after the other
+// would; false at the first that cannot be added (those before it stay).
+// The entries are taken from the pool many at a time.  ml must be a
+// maplist.
 bool ml_append_varstrings(maplist* ml, varstring* const* array, i32 n);
 
 // The newest entry of the key; on a miss a fresh missing entry from the
