@@ -340,7 +340,7 @@ protected:
 
 TEST_F(NamesWalkTest, NamesFollowTheTablesIteration) {
     struct Shape {
-        i32 expected;  // 0: 29 buckets, 1000: 59 (the engine's), 3000: 157, 700: 701; -1: one chain
+        i32 expected;  // buckets: 0 → 29, 700 → 37, 1000 → 59 (the engine's), 3000 → 157, 20000 → 1009; -1: one chain
         int names;
     } shapes[] = {{0, 1}, {0, 40}, {1000, 30}, {1000, 2500}, {3000, 1200}, {700, 3000}, {20000, 300}, {-1, 500}};
     for (const Shape& sh : shapes) {
