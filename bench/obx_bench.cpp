@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "bench.h"
-#include "kor/engine/rskcon.h"
+#include "kor/rskcon.h"
 #include "kor/rskobx.h"
 #include "kor/shash.h"
 #include "korsim/objserver.h"

@@ -5,7 +5,7 @@
 
 #include <stdarg.h>
 
-#include "kor/engine/rskcon.h"
+#include "kor/rskcon.h"
 #include "kor/riskapi.h"
 
 // Lends a work record (from the free list, or a new one): 0 when none can be

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "kor/engine/rskcon.h"
+#include "kor/rskcon.h"
 #include "kor/frame.h"
 #include "kor/shash.h"
 #include "kor/riskapi.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "kor/bind/component.h"
-#include "kor/engine/rskcon.h"
+#include "kor/rskcon.h"
 #include "kor/frame.h"
 #include "kor/rskobx.h"
 #include "korsim/journal.h"

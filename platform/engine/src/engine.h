@@ -10,7 +10,7 @@
 #include <set>
 #include <string>
 
-#include "kor/engine/rskcon.h"
+#include "kor/rskcon.h"
 #include "kor/engine/routines.h"
 #include "kor/gcb.h"
 #include "kor/kernel.h"

@@ -2,7 +2,7 @@
 // published vectors and appendage loading.
 #include <cstring>
 
-#include "kor/engine/rskcon.h"
+#include "kor/rskcon.h"
 #include "korsim/testing.h"
 
 using namespace korsim;

@@ -1,6 +1,6 @@
 // Reading the engine's state from stand-in code and tests.
 //
-// Plain walks over the engine's records and tables (kor/engine/rskcon.h,
+// Plain walks over the engine's records and tables (kor/rskcon.h,
 // kor/shash.h); nothing here calls into the engine or changes it.  Name
 // matches are case-blind, as the engine's own tables are.
 #pragma once
@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "kor/engine/rskcon.h"
+#include "kor/rskcon.h"
 #include "kor/shash.h"
 
 namespace rskinspect {

@@ -23,7 +23,7 @@
 //   code, a routine answering a record answers 0, and nothing is changed.
 #pragma once
 
-#include "kor/engine/rskcon.h"
+#include "kor/rskcon.h"
 
 extern "C" {
 
