@@ -205,4 +205,40 @@ TEST_F(LangCallTest, ListsReadAndWriteAsMaplistXml) {
     EXPECT_EQ(korsim::open_lists(), before);  // nothing left behind
 }
 
+// Lists nest as deep as the support library's reader lets them, the root
+// counting as one level: a document one level deeper is refused (without a
+// list left behind or the stack run out), and a list deeper than that is
+// written only down to the limit, so the writer's document reads back.
+TEST_F(LangCallTest, ListXmlNestsAtMostTheReadersDepth) {
+    const int limit = korsim::kListXmlMaxDepth;
+    ASSERT_EQ(limit, 256);  // the support library's ML_MAX_DEPTH
+    auto nested = [](int levels) {
+        std::string doc;
+        for (int i = 0; i < levels; ++i) doc += "<L n=\"x\">";
+        for (int i = 0; i < levels; ++i) doc += "</L>";
+        return doc;
+    };
+    std::string err;
+    const size_t before = korsim::open_lists();
+    i32 deepest = korsim::list_from_xml(nested(limit), &err);
+    ASSERT_NE(deepest, 0) << err;
+    EXPECT_EQ(korsim::open_lists(), before + (size_t)limit);
+    for (int levels : {limit + 1, 10000}) {
+        err.clear();
+        EXPECT_EQ(korsim::list_from_xml(nested(levels), &err), 0) << levels;
+        EXPECT_EQ(err, "lists nested more than 256 deep") << levels;
+        EXPECT_EQ(korsim::open_lists(), before + (size_t)limit) << levels;
+    }
+
+    // One level more, made by hand, and written.
+    i32 top = korsim::list_new();
+    ASSERT_EQ(korsim::list_add_list(top, "x", deepest), korsim::SL_OK);
+    const std::string out = korsim::list_to_xml(top);
+    EXPECT_NE(out.find("nested too deep -->"), std::string::npos);
+    i32 again = korsim::list_from_xml(out, &err);
+    ASSERT_NE(again, 0) << err;
+    // The copy holds limit levels: the innermost list is left out.
+    EXPECT_EQ(korsim::open_lists(), before + (size_t)limit + 1 + (size_t)limit);
+}
+
 }  // namespace

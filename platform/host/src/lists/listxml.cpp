@@ -10,10 +10,13 @@
 #include <set>
 #include <vector>
 
+#include "kor/maplist.h"
 #include "korsim/host.h"
 #include "korsim/lists.h"
 
 namespace korsim {
+
+const i32 kListXmlMaxDepth = ML_MAX_DEPTH;
 
 namespace {
 
@@ -49,6 +52,8 @@ void XMLCALL on_start(void* ud, const XML_Char* el, const XML_Char** atts) {
     bool named = attr(atts, "n", &name);
     bool is_nil = attr(atts, "xsi:nil", &nil) && nil == "true";
     if (std::strcmp(el, "L") == 0) {
+        if (r->open.size() >= (size_t)kListXmlMaxDepth)
+            return r->fail("lists nested more than " + std::to_string(kListXmlMaxDepth) + " deep");
         i32 id = list_new();
         if (!id) return r->fail("the host cannot make a list");
         if (r->open.empty()) {
@@ -165,6 +170,10 @@ void put_items(std::string& out, i32 id, int depth, std::set<i32>& seen) {
                 }
                 break;
             case 'L': {
+                if (depth + 1 > kListXmlMaxDepth) {  // the sublist would be level depth + 1
+                    out += "<!-- list " + std::to_string(it.list) + " nested too deep -->\n";
+                    break;
+                }
                 if (!list_exists(it.list) || seen.count(it.list)) {
                     out += "<!-- list " + std::to_string(it.list) +
                            (list_exists(it.list) ? " again -->\n" : " freed -->\n");
