@@ -35,6 +35,7 @@ namespace korsim {
 struct ObxMethodInfo {
     std::string name;
     int nargs;
+    std::vector<std::string> args;  // the text arguments' names, in order
 };
 struct ObxClassInfo {
     std::string module;   // "korprty"

@@ -50,36 +50,42 @@ std::vector<ObxClassInfo> make_classes() {
         c.methods = std::move(methods);
         return c;
     };
-    auto types = [](const std::string& t) {
-        return std::vector<ObxMethodInfo>{{"Get" + t + "Count", 1},      {"Get" + t + "Names", 2},
-                                          {"Get" + t + "Defaults", 1},   {"Get" + t + "Attributes", 2},
-                                          {"Set" + t + "Attributes", 2}, {"Delete" + t + "Attributes", 2}};
+    auto m = [](std::string name, std::vector<std::string> args) {
+        return ObxMethodInfo{std::move(name), (int)args.size(), std::move(args)};
+    };
+    auto types = [&](const std::string& t) {
+        return std::vector<ObxMethodInfo>{m("Get" + t + "Count", {"env_identifier"}),
+                                          m("Get" + t + "Names", {"env_identifier", "inputXML"}),
+                                          m("Get" + t + "Defaults", {"env_identifier"}),
+                                          m("Get" + t + "Attributes", {"env_identifier", "name"}),
+                                          m("Set" + t + "Attributes", {"env_identifier", "inputXML"}),
+                                          m("Delete" + t + "Attributes", {"env_identifier", "name"})};
     };
     auto cpty = types("CounterpartyType");
-    cpty.push_back({"GetRPXScoringModelNames", 1});
+    cpty.push_back(m("GetRPXScoringModelNames", {"env_identifier"}));
     return {
         cls("korprty", "CounterpartyTypes", "cpty", "a04c2b04-b06b-11da-8765-001083ffdf46",
             "a8ce18f0-b06b-11da-a7c1-001083ffdf46", cpty),
         cls("korsrc", "PortfolioDataSources", "pds", "7b88cf88-c042-11db-a64e-001083ffdf46",
             "b88afe8e-c041-11db-8540-001083ffdf46",
-            {{"GetPortfolioDataSourceCount", 2},
-             {"GetPortfolioDataSourceNames", 3},
-             {"GetPortfolioDataSourceDefaults", 2},
-             {"GetPortfolioDataSourceAttributes", 3},
-             {"SetPortfolioDataSourceAttributes", 3},
-             {"DeletePortfolioDataSourceAttributes", 3}}),
+            {m("GetPortfolioDataSourceCount", {"env_identifier", "type"}),
+             m("GetPortfolioDataSourceNames", {"env_identifier", "type", "inputXML"}),
+             m("GetPortfolioDataSourceDefaults", {"type", "env_identifier"}),
+             m("GetPortfolioDataSourceAttributes", {"env_identifier", "type", "name"}),
+             m("SetPortfolioDataSourceAttributes", {"env_identifier", "type", "inputXML"}),
+             m("DeletePortfolioDataSourceAttributes", {"env_identifier", "type", "name"})}),
         cls("korins", "InstrumentTypes", "itp", "4cf71e94-6036-11da-acf9-001083ff8e01",
             "4bd7b1b8-6036-11da-9ff2-001083ff8e01", types("InstrumentType")),
         cls("kormitg", "MitigationTypes", "rkmt", "34649a7e-b9b8-11da-a50b-001083ff8e62",
             "3481ab3c-b9b8-11da-88ec-001083ff8e62", types("MitigationType")),
         cls("kormth", "Methods", "trn", "a23b6439-9e2e-4d18-8c8f-a440a04b0530",
             "b600e9da-32e5-4eae-b3fb-4abffb166335",
-            {{"GetEntry", 1},
-             {"DeleteEntry", 1},
-             {"NewEntry", 3},
-             {"CheckEntry", 1},
-             {"SaveEntry", 1},
-             {"CheckMethodVGL", 2}}),
+            {m("GetEntry", {"MethodName"}),
+             m("DeleteEntry", {"MethodName"}),
+             m("NewEntry", {"MethodName", "Kind", "Description"}),
+             m("CheckEntry", {"xmlEntry"}),
+             m("SaveEntry", {"xmlEntry"}),
+             m("CheckMethodVGL", {"Environment", "xmlEntry"})}),
     };
 }
 
