@@ -1,22 +1,77 @@
 // korhost routine: calls a component-language routine of a module the way
 // the host does, with typed positional arguments, and shows what came back.
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iostream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "korhost.h"
 #include "korsim/host.h"
 #include "korsim/langcall.h"
 #include "korsim/listxml.h"
 #include "korsim/lists.h"
+#include "korsim/objserver.h"
+
+namespace korhost {
 
 namespace {
 
-void usage_routine(FILE* f) {
+// The names the component language gives the routines, by slot in each
+// module's table (a module registers addresses only).
+struct RoutineName {
+    const char* module;
+    const char* routine;
+    int slot;
+};
+const RoutineName kRoutineNames[] = {
+    {"kormxops", "matedi", 1}, {"kormxops", "matedt", 2}, {"kormxops", "mateddc", 3},
+    {"korsegw", "actedit", 1}, {"korsegw", "actedvr", 2},
+};
+
+const char* routine_name(const std::string& module, int slot) {
+    for (const RoutineName& k : kRoutineNames)
+        if (module == k.module && slot == k.slot) return k.routine;
+    return nullptr;
+}
+
+// The routines of the modules present, found the way the routine command
+// finds them: every module of routines is loaded and entered, and what it
+// registers is listed.
+void list_routines(FILE* f, const korsim::HostOptions& o) {
+    std::fprintf(f, "routines of the modules in %s:\n", o.module_dir.c_str());
+    korsim::Host h(o);
+    bool any = false;
+    for (const char* n : kDeliverables) {
+        if (korsim::entry_kind_of(n) != korsim::EntryKind::Routines || !module_present(o.module_dir, n))
+            continue;
+        any = true;
+        std::string err;
+        const size_t before = h.registrations().size();
+        korsim::LoadedModule* m = h.load(n, &err);
+        if (!m || h.enter(m, &err) != 0) {
+            std::fprintf(f, "  %-8s  (%s)\n", n, err.c_str());
+            continue;
+        }
+        if (h.registrations().size() == before) {
+            std::fprintf(f, "  %-8s  (registers no routines)\n", n);
+            continue;
+        }
+        std::string line;
+        for (int slot = 1; slot <= h.registrations().back().count; ++slot) {
+            const char* name = routine_name(n, slot);
+            line += (slot > 1 ? ", " : "") + (name ? std::string(name) + " (" + std::to_string(slot) + ")"
+                                                   : "slot " + std::to_string(slot));
+        }
+        std::fprintf(f, "  %-8s  %s\n", n, line.c_str());
+    }
+    if (!any) std::fprintf(f, "  (none)\n");
+}
+
+void usage_routine(FILE* f, const korsim::HostOptions& o) {
     std::fprintf(f,
                  "usage: korhost routine MODULE ROUTINE [ARG ...]\n"
                  "\n"
@@ -25,10 +80,11 @@ void usage_routine(FILE* f) {
                  "slot in the module's table, from 1) with the ARGs as its positional arguments.\n"
                  "Each ARG is typed:\n"
                  "  num:VALUE      a number (num:. is a missing value)\n"
-                 "  int:VALUE      an integer (int:. is missing)\n"
+                 "  int:VALUE      a 32-bit integer (int:. is missing)\n"
                  "  text:TEXT      a text\n"
                  "  list:@FILE     a list built from the maplist XML in FILE (list:- reads\n"
-                 "                 standard input, list:<L>...</L> is the XML itself)\n"
+                 "                 standard input, list:<L>...</L> is the XML itself); lists\n"
+                 "                 nest at most %d deep\n"
                  "  list:new       a new empty list;  list:none  no list\n"
                  "  out:num        a numeric result variable\n"
                  "  out:text       a text result variable\n"
@@ -37,35 +93,24 @@ void usage_routine(FILE* f) {
                  "Prints the routine's answer, every result variable, then every list argument\n"
                  "as maplist XML, and any list the call made and handed back to no one.  The\n"
                  "host's failure lines go to standard error.  Exit status 0 when the routine\n"
-                 "answered 0, 1 when it answered anything else, 2 for a bad command line.\n"
-                 "\n"
-                 "routines: kormxops matedi, matedt, mateddc; korsegw actedit, actedvr\n"
+                 "answered 0, 1 when it answered anything else, 2 for a bad command line (a\n"
+                 "module without routines, an argument that cannot be read or is out of range).\n"
+                 "\n",
+                 korsim::kListXmlMaxDepth);
+    list_routines(f, o);
+    std::fprintf(f,
                  "\n"
                  "example (invert a matrix; its statistics go into the new list):\n"
                  "  korhost routine kormxops matedi list:@matrix.xml num:. list:new out:num out:text\n");
 }
 
-// The slot of a routine by name.
+// The slot of a routine by name or number; 0 when there is none.
 int routine_slot(const std::string& module, const std::string& name) {
-    struct Known {
-        const char* module;
-        const char* routine;
-        int slot;
-    };
-    static const Known known[] = {
-        {"kormxops", "matedi", 1}, {"kormxops", "matedt", 2}, {"kormxops", "mateddc", 3},
-        {"korsegw", "actedit", 1}, {"korsegw", "actedvr", 2},
-    };
-    for (const Known& k : known)
+    for (const RoutineName& k : kRoutineNames)
         if (module == k.module && name == k.routine) return k.slot;
     char* end = nullptr;
     long s = std::strtol(name.c_str(), &end, 10);
     return end && *end == 0 && s > 0 && s < 1000 ? (int)s : 0;
-}
-
-bool read_all(std::istream& in, std::string* out) {
-    out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return true;
 }
 
 // One typed argument; false with the reason in *error.
@@ -84,13 +129,18 @@ bool parse_argument(const std::string& a, korsim::CallArg* out, std::string* err
             return true;
         }
         char* end = nullptr;
+        errno = 0;
         if (kind == "num") {
             double d = std::strtod(value.c_str(), &end);
             if (value.empty() || *end) return *error = "not a number", false;
+            if (errno == ERANGE && (std::isinf(d) || d == 0))
+                return *error = "out of the range of a number", false;
             *out = CallArg::num(d);
         } else {
-            long v = std::strtol(value.c_str(), &end, 10);
+            long long v = std::strtoll(value.c_str(), &end, 10);
             if (value.empty() || *end) return *error = "not an integer", false;
+            if (errno == ERANGE || v < INT32_MIN || v > INT32_MAX)
+                return *error = "out of the 32-bit integer range (-2147483648 to 2147483647)", false;
             *out = CallArg::integer((i32)v);
         }
         return true;
@@ -115,12 +165,8 @@ bool parse_argument(const std::string& a, korsim::CallArg* out, std::string* err
             return true;
         }
         std::string xml;
-        if (value == "-") {
-            read_all(std::cin, &xml);
-        } else if (!value.empty() && value[0] == '@') {
-            std::ifstream in(value.substr(1), std::ios::binary);
-            if (!in) return *error = "cannot read " + value.substr(1), false;
-            read_all(in, &xml);
+        if (value == "-" || (!value.empty() && value[0] == '@')) {
+            if (!read_input(value == "-" ? value : value.substr(1), &xml, error)) return false;
         } else {
             xml = value;
         }
@@ -133,10 +179,17 @@ bool parse_argument(const std::string& a, korsim::CallArg* out, std::string* err
     return false;
 }
 
+// Every list reachable from id (a walk of its own, however deep the lists
+// nest).
 void reachable(i32 id, std::set<i32>* seen) {
-    if (!id || !korsim::list_exists(id) || !seen->insert(id).second) return;
-    for (auto& it : korsim::list_items(id))
-        if (it.type == 'L') reachable(it.list, seen);
+    std::vector<i32> todo{id};
+    while (!todo.empty()) {
+        const i32 at = todo.back();
+        todo.pop_back();
+        if (!at || !korsim::list_exists(at) || !seen->insert(at).second) continue;
+        for (auto& it : korsim::list_items(at))
+            if (it.type == 'L') todo.push_back(it.list);
+    }
 }
 
 std::string number_text(double d) {
@@ -151,29 +204,47 @@ std::string number_text(double d) {
 int cmd_routine(const korsim::HostOptions& o, const std::vector<std::string>& args) {
     for (auto& a : args)
         if (a == "--help" || a == "-h") {
-            usage_routine(stdout);
+            usage_routine(stdout, o);
             return 0;
         }
     if (args.size() < 2) {
-        usage_routine(stderr);
+        usage_routine(stderr, o);
         return 2;
     }
     const std::string& module = args[0];
+
+    korsim::Host h(o);
+    std::string err;
+    korsim::LoadedModule* m = h.load(module, &err);
+    if (!m) {
+        std::fprintf(stderr, "korhost: %s\n", err.c_str());
+        return 1;
+    }
+    // Only a module of routines is entered: the entry of any other kind
+    // hands the host what the routine protocol has no use for (a
+    // component's class data, a published vector).
+    if (m->kind != korsim::EntryKind::Routines) {
+        if (const korsim::ObxClassInfo* c = korsim::obx_class(module))
+            std::fprintf(stderr,
+                         "korhost: %s is the object-server component %s and registers no "
+                         "component-language routines (its requests: korhost call %s ...)\n",
+                         module.c_str(), c->name.c_str(), c->name.c_str());
+        else
+            std::fprintf(stderr, "korhost: %s registers no component-language routines\n",
+                         module.c_str());
+        return 2;
+    }
     const int slot = routine_slot(module, args[1]);
     if (!slot) {
         std::fprintf(stderr, "korhost: no routine \"%s\" known in %s\n", args[1].c_str(),
                      module.c_str());
         return 2;
     }
-
-    korsim::Host h(o);
-    std::string err;
-    korsim::LoadedModule* m = h.load(module, &err);
-    if (!m || h.enter(m, &err) != 0) {
+    if (h.enter(m, &err) != 0) {
         std::fprintf(stderr, "korhost: %s\n", err.c_str());
         return 1;
     }
-    if (m->kind != korsim::EntryKind::Routines || h.registrations().empty()) {
+    if (h.registrations().empty()) {
         std::fprintf(stderr, "korhost: %s registers no component-language routines\n",
                      module.c_str());
         return 1;
@@ -233,3 +304,5 @@ int cmd_routine(const korsim::HostOptions& o, const std::vector<std::string>& ar
     }
     return answer == 0 ? 0 : 1;
 }
+
+}  // namespace korhost
