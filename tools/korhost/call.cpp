@@ -49,9 +49,9 @@ void usage_call(FILE* f) {
                  "xmlns:xsi declaration, which the component reads as a request without keys.\n"
                  "\n"
                  "Exit status: 0 when every request succeeded, 1 when any failed (a status\n"
-                 "not 0, no reply) or the component could not be started, 2 for a bad command\n"
-                 "line or an argument that cannot be read (a directory, a text holding a NUL\n"
-                 "byte).\n"
+                 "not 0, an answer not 0) or the component could not be started, 2 for a bad\n"
+                 "command line or an argument that cannot be read (a directory, a text\n"
+                 "holding a NUL byte).\n"
                  "\n"
                  "interfaces:\n");
     for (const korsim::ObxClassInfo& c : korsim::obx_classes())
@@ -248,7 +248,9 @@ bool report(const Request& rq, const korsim::ObxReply& reply, bool chain) {
             std::fprintf(stderr, "korhost: %s answered %u: no reply\n", rq.label.c_str(), reply.rc);
         else
             std::fprintf(stderr, "korhost: %s answered 0 without a reply\n", rq.label.c_str());
-        return false;
+        // A method that answers 0 without a reply has done what it does
+        // (GetRPXScoringModelNames answers so by design).
+        return reply.rc == 0;
     }
     std::fwrite(reply.text.data(), 1, reply.text.size(), stdout);
     if (chain) std::fputc('\n', stdout);

@@ -103,14 +103,12 @@ u32 Host::enter(LoadedModule* m, std::string* error) {
             }
             break;
         }
-        case EntryKind::Component: {
-            void* handler = memory_;
-            void* class_data = nullptr;
-            void* io[2] = {&handler, &class_data};
-            rc = m->record->entry(1, io);
-            if (rc == 0) m->class_data = class_data;
-            break;
-        }
+        case EntryKind::Component:
+            // A component's entry keeps the monitor it is given for the
+            // class's life; the object server (ObxClient::enter) gives it one
+            // that lives as long and tears the class down.
+            if (error) *error = "a component module is entered by the object server";
+            return 1;
         case EntryKind::Vector:
         case EntryKind::Unknown: {
             rc = m->record->entry(0, nullptr);
