@@ -113,13 +113,7 @@ bool write_matrix(VLIST* list, i32 n, const Work* w, void* context, double* trac
         }
         i64 at = zpacked_count(i);  // (0,i), then as in read_matrix
         for (i32 j = 0; j < n; ++j) {
-            // From a register the value goes onto the stack in one 8-byte
-            // store, which the routine's load of it takes straight from the
-            // store buffer; copied from memory it would go as two halves and
-            // the load would wait for both.
-            double v = w->packed[at];
-            asm("" : "+x"(v));
-            if (host::slsnd(row, v, w->names[j], w->lengths[j], 1, 1) != 0) {
+            if (host::slsnd(row, w->packed[at], w->names[j], w->lengths[j], 1, 1) != 0) {
                 ok = false;
                 break;
             }
