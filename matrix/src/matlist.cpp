@@ -284,7 +284,9 @@ extern "C" i32 matedi(void* call, void* arguments) {
                                  ARG_INTEGER, &stat_id, &stat_missing,
                                  ARG_NUMERIC_RESULT, nullptr, nullptr,
                                  ARG_TEXT, nullptr, nullptr);
-    if (rc != 0) return rc;  // the result slots are not known to be there
+    // A refused argument list leaves the results alone: their slots are not
+    // known to be there.
+    if (rc != 0) return 0;
     Outcome o;
     Work w;
     invert(matrix, tol, tol_missing, stat_id, stat_missing, host_call_context((HostCall*)call), &o,
@@ -308,7 +310,7 @@ extern "C" i32 mateddc(void* call, void* arguments) {
                                  ARG_INTEGER, &stat_id, &stat_missing,
                                  ARG_NUMERIC_RESULT, nullptr, nullptr,
                                  ARG_TEXT, nullptr, nullptr);
-    if (rc != 0) return rc;
+    if (rc != 0) return 0;  // as matedi
     Outcome o;
     Work w;
     build(values, names, tol, target, stat_id, stat_missing, host_call_context((HostCall*)call), &o,

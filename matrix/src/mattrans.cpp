@@ -204,7 +204,7 @@ i32 matedt(void* call, void* arguments) {
                                  ARG_INTEGER, &stat_id, &stat_missing,
                                  ARG_NUMERIC_RESULT, nullptr, nullptr,
                                  ARG_TEXT, nullptr, nullptr);
-    if (rc != 0) return rc;
+    if (rc != 0) return 0;  // the results are left alone, as in matedi
     Outcome o;
     Work w;
     apply(matrix, name, name_length, params, tol, tol_missing, stat_id, stat_missing,

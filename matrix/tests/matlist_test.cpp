@@ -221,16 +221,40 @@ TEST_F(MatListTest, MatediMemoryAndListFailuresAnswerMinus999) {
     }
 }
 
-TEST_F(MatListTest, PosargsRefusalIsTheAnswerAndNoResultIsStored) {
+// The host refuses the argument list: every function answers the host 0
+// and hands back nothing, the lists untouched.
+TEST_F(MatListTest, ARefusedArgumentListIsAnsweredZeroWithNoResult) {
     i32 m = matrix({{4}});
-    Outcome o = call(MATEDI, {CallArg::list_arg(m), CallArg::missing_num(), CallArg::num_result()});
-    EXPECT_EQ(o.answer, korsim::POS_COUNT);
-    EXPECT_FALSE(o.code.has_value());
-    o = call(MATEDI, {CallArg::str("M"), CallArg::missing_num(), CallArg::missing_int(),
-                      CallArg::num_result()});
-    EXPECT_EQ(o.answer, korsim::POS_KIND);
-    EXPECT_FALSE(o.code.has_value());
-    EXPECT_EQ(rows_of(m), (Dense{{4}}));
+    i32 s = stats_list();
+    struct Case {
+        const char* what;
+        Slot fn;
+        std::vector<CallArg> args;
+    } cases[] = {
+        {"matedi, too few arguments", MATEDI,
+         {CallArg::list_arg(m), CallArg::missing_num(), CallArg::num_result()}},
+        {"matedi, a text for the matrix", MATEDI,
+         {CallArg::str("M"), CallArg::missing_num(), CallArg::integer(s), CallArg::num_result()}},
+        {"matedt, too few arguments", MATEDT,
+         {CallArg::list_arg(m), CallArg::str("NONE"), CallArg::list_arg(0), CallArg::missing_num(),
+          CallArg::num_result()}},
+        {"matedt, a number for the name", MATEDT,
+         {CallArg::list_arg(m), CallArg::num(1), CallArg::list_arg(0), CallArg::missing_num(),
+          CallArg::integer(s), CallArg::num_result()}},
+        {"mateddc, too few arguments", MATEDDC,
+         {CallArg::list_arg(number_list({1})), CallArg::list_arg(text_list({"A"})), CallArg::num(0),
+          CallArg::list_arg(m), CallArg::num_result()}},
+    };
+    const std::string before = korsim::list_dump(m);
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Outcome o = call(c.fn, c.args);
+        EXPECT_EQ(o.answer, 0);
+        EXPECT_FALSE(o.code.has_value());
+        EXPECT_FALSE(o.message.has_value());
+        EXPECT_EQ(korsim::list_dump(m), before);
+        EXPECT_EQ(korsim::list_size(s), 1);
+    }
 }
 
 // DETERMINANT near the ends of the double range.  matedi reports the

@@ -14,9 +14,10 @@
 // The statistics go into a MatrixStatList, emptied first: POSDEF ("Y" when
 // every pivot is positive), DETERMINANT, TRACE, POSITIVE, NEGATIVE, ZERO
 // and SINGULAR (the tolerance used).  Each function answers 0 to the host
-// and hands back a return code (0, or one of the MX_ codes) and, when the
-// caller asks for it, a message of group 421.  The matrix list is never
-// changed by a call that fails before the write-back.
+// on every path and hands back a return code (0, or one of the MX_ codes)
+// and, when the caller asks for it, a message of group 421; when the host
+// refuses the argument list no result is handed back.  The matrix list is
+// never changed by a call that fails before the write-back.
 #pragma once
 
 #include "kor/abi.h"
