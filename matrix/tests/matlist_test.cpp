@@ -207,7 +207,8 @@ TEST_F(MatListTest, StatisticsSharingTheMatrixAndTwoRowsOfOneNameAreRefused) {
         const size_t lists_before = korsim::open_lists();
         Outcome o;
         if (c.fn == MATEDI) o = matedi(l.matrix, CallArg::missing_num(), CallArg::integer(l.stats));
-        if (c.fn == MATEDT) o = matedt(l.matrix, "NONE", 0, CallArg::missing_num(), CallArg::integer(l.stats));
+        if (c.fn == MATEDT)
+            o = matedt(l.matrix, "NONE", 0, CallArg::missing_num(), CallArg::integer(l.stats));
         if (c.fn == MATEDDC)
             o = mateddc(number_list({1, 0.5, 1}), text_list(l.names), CallArg::num(0), l.matrix,
                         CallArg::integer(l.stats));
@@ -216,7 +217,8 @@ TEST_F(MatListTest, StatisticsSharingTheMatrixAndTwoRowsOfOneNameAreRefused) {
         EXPECT_EQ(o.message, text(c.message));
         EXPECT_EQ(korsim::list_dump(l.matrix), matrix_before);
         EXPECT_EQ(korsim::list_dump(l.stats), stats_before);
-        EXPECT_EQ(korsim::open_lists(), lists_before + (c.fn == MATEDDC ? 2 : 0));  // its value and name lists
+        // mateddc's value and name lists are made for the call.
+        EXPECT_EQ(korsim::open_lists(), lists_before + (c.fn == MATEDDC ? 2 : 0));
     }
 }
 

@@ -223,7 +223,8 @@ protected:
         EXPECT_EQ(h().ledger().outstanding(), blocks);
         for (bool only_that : {false, true}) {
             for (long n = 1;; ++n) {
-                SCOPED_TRACE(testing::Message() << (only_that ? "only allocation " : "allocations from ") << n);
+                SCOPED_TRACE(testing::Message()
+                             << (only_that ? "only allocation " : "allocations from ") << n);
                 Round r = round(n, only_that);
                 check(r);
                 EXPECT_EQ(h().ledger().outstanding(), blocks);

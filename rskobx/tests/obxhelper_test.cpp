@@ -77,7 +77,8 @@ TEST_F(Helpers, ASecuredReplyIsWrittenWithoutMemory) {
          doc({"  <N n=\"status\">1</N>", "  <S n=\"message\"><![CDATA[" + long_text + "]]></S>"})},
         {"a refusal with a long message, no room", &refused_long, false,
          doc({"  <N n=\"status\">1</N>", nil_message})},
-        {"the risk API out of memory", &nomem, false, doc({"  <N n=\"status\">-2143305726</N>", nil_message})},
+        {"the risk API out of memory", &nomem, false,
+         doc({"  <N n=\"status\">-2143305726</N>", nil_message})},
         {"no return block", nullptr, false, doc({"  <N n=\"status\">-2143305726</N>", nil_message})},
     };
     for (const Case& c : cases) {
