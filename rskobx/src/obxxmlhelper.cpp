@@ -276,6 +276,9 @@ const char* obx_writeSecuredReply(RskObxReply* reply, RiskApiReturn* ret, RskObx
     // The message needs more room than the buffer can be given.
     set_codes(reply, status, nullptr);
     if (const char* text = write_secured(reply, copy, length)) return text;
+    // Not reached once secured (the room holds every status with the
+    // message in the nil form); an envelope that cannot be written is
+    // answered as the empty reply.
     *length = 0;
     return kEmpty;
 }
