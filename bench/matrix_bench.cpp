@@ -188,24 +188,23 @@ void matedi_vs_kernel(korsim::Host& h, int n) {
         korsim::list_add_list(m, names[(size_t)i], row);
     }
     i32 stats = korsim::list_new();
-    const int reps = 20;
-    double call = 1e30;
-    for (int r = 0; r < 3; ++r) {
-        call = std::min(call, seconds([&] {
-                            for (int k = 0; k < reps; ++k) {
-                                korsim::RoutineCall c(
-                                    {korsim::CallArg::list_arg(m), korsim::CallArg::missing_num(),
-                                     korsim::CallArg::integer(stats), korsim::CallArg::num_result()});
-                                c.invoke(&matedi);
-                                if (c.number_result(4) != 0.0) std::abort();
-                            }
-                        }) / reps);
-    }
+    const int reps = 4;
     std::vector<double> c = ap;
     std::vector<i32> piv((size_t)n);
     std::vector<double> work((size_t)n);
-    double kernel = 1e30;
-    for (int r = 0; r < 3; ++r) {
+    // The call and the kernel take turns in many short rounds, so that both
+    // see the machine in the same states; the best round of each counts.
+    double call = 1e30, kernel = 1e30;
+    for (int r = 0; r < 60; ++r) {
+        call = std::min(call, seconds([&] {
+                            for (int k = 0; k < reps; ++k) {
+                                korsim::RoutineCall rc(
+                                    {korsim::CallArg::list_arg(m), korsim::CallArg::missing_num(),
+                                     korsim::CallArg::integer(stats), korsim::CallArg::num_result()});
+                                rc.invoke(&matedi);
+                                if (rc.number_result(4) != 0.0) std::abort();
+                            }
+                        }) / reps);
         kernel = std::min(kernel, seconds([&] {
                               for (int k = 0; k < reps; ++k) {
                                   MatrixFactorStats st;

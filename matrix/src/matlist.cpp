@@ -1,5 +1,8 @@
 // matedi and mateddc, and the steps all three matrix list functions share.
 #include <math.h>
+#include <string.h>
+
+#include <algorithm>
 
 #include "kor/host.h"
 #include "kor/rskmsg.h"
@@ -9,6 +12,71 @@ namespace mx {
 
 namespace {
 inline i32 clamp_length(i32 n, i32 size) { return n < 0 ? 0 : n > size ? size : n; }
+
+// Items that hold a list, which emptying a list with its sublists frees.
+inline bool holds_list(u8 type) { return type == 'L' || type == 'O'; }
+
+inline i32 list_id_of(const vlist_item* item) {
+    i32 id;
+    memcpy(&id, item->value, sizeof id);
+    return id;
+}
+
+// Whether id names the matrix list or one of its rows (a list one of its
+// items holds): the lists a function reads the matrix from and writes it to.
+bool of_matrix(const VLIST* matrix, i32 id) {
+    if (id == matrix->id) return true;
+    for (const vlist_item* it = matrix->first; it; it = it->next)
+        if (holds_list(it->type) && list_id_of(it) == id) return true;
+    return false;
+}
+
+// Grows the array of list ids a walk has met: a new block of twice the
+// room from the gcb memory handler, the ids copied over.  False when no
+// block can be had (the old one stays).
+bool grow(i32** met, u32* room, u32 count) {
+    vm_handler* m = v_global_gcb_anchor->memory;
+    const u32 wanted = *room ? 2 * *room : 64;
+    if (wanted > ZM_MAX_BYTES / sizeof(i32)) return false;
+    auto* bigger = (i32*)vmalloc_handler(m, wanted * (u32)sizeof(i32), VM_F2006);
+    if (!bigger) return false;
+    if (count) memcpy(bigger, *met, count * sizeof(i32));
+    if (*met) vmfree_handler(m, *met, 0, VM_FREE_UNSIZED);
+    *met = bigger;
+    *room = wanted;
+    return true;
+}
+
+// 1 when the statistics list is the matrix list or one of its rows, or
+// holds one of them at any depth (emptying it would free that list); 0
+// when not; -1 when the walk ran out of memory.  Lists may be shared and
+// may hold themselves: each list met is looked into once, in the order met.
+i32 shares_matrix(const VLIST* matrix, VLIST* stats, void* context) {
+    if (of_matrix(matrix, stats->id)) return 1;
+    i32* met = nullptr;
+    u32 count = 0, room = 0, next = 0;
+    i32 found = 0;
+    for (VLIST* list = stats; list;) {
+        for (const vlist_item* it = list->first; it; it = it->next) {
+            if (!holds_list(it->type)) continue;
+            const i32 id = list_id_of(it);
+            if (of_matrix(matrix, id)) {
+                found = 1;
+                break;
+            }
+            if (id == stats->id || std::find(met, met + count, id) != met + count) continue;
+            if (count == room && !grow(&met, &room, count)) {
+                found = -1;
+                break;
+            }
+            met[count++] = id;
+        }
+        list = nullptr;
+        while (found == 0 && !list && next < count) list = (VLIST*)host::vlistp(met[next++], context);
+    }
+    if (met) vmfree_handler(v_global_gcb_anchor->memory, met, 0, VM_FREE_UNSIZED);
+    return found;
+}
 }  // namespace
 
 void say(Outcome* o, i32 code, i32 number) {
@@ -59,6 +127,11 @@ void release(Work* w) {
     *w = Work();
 }
 
+bool same_name(const Work* w, i32 i, i32 j) {
+    const i32 n = w->lengths[i];
+    return n == w->lengths[j] && (n <= 0 || memcmp(w->names[i], w->names[j], (size_t)n) == 0);
+}
+
 double tolerance(double given, i32 missing) {
     if (missing || isnan(given) || given < MX_MIN_TOL) return MX_DEFAULT_TOL;
     return given;
@@ -82,6 +155,10 @@ i32 read_matrix(VLIST* list, i32 n, Work* w, void* context) {
             return MX_MSG_NOROW;
         void* row = host::vlistp(id, context);
         if (!row) return MX_MSG_NOROW;
+        // A second row of an earlier row's name is never read: the lookup
+        // finds the first one.
+        for (i32 k = 0; k < i; ++k)
+            if (same_name(w, i, k)) return MX_MSG_TWO_ROWS;
         // Row i fills the elements no earlier row has given.  Element
         // (i,j) lies at zisub(i,j): in column i for j <= i, then one
         // column further on for each later j.
@@ -113,13 +190,7 @@ bool write_matrix(VLIST* list, i32 n, const Work* w, void* context, double* trac
         }
         i64 at = zpacked_count(i);  // (0,i), then as in read_matrix
         for (i32 j = 0; j < n; ++j) {
-            // From a register the value goes onto the stack in one 8-byte
-            // store, which the routine's load of it takes straight from the
-            // store buffer; copied from memory it would go as two halves and
-            // the load would wait for both.
-            double v = w->packed[at];
-            asm("" : "+x"(v));
-            if (host::slsnd(row, v, w->names[j], w->lengths[j], 1, 1) != 0) {
+            if (host::slsnd(row, w->packed[at], w->names[j], w->lengths[j], 1, 1) != 0) {
                 ok = false;
                 break;
             }
@@ -145,6 +216,19 @@ bool any_nonfinite(const double* p, i64 count) {
 
 VLIST* named_list(i32 id, i32 missing, void* context) {
     return missing ? nullptr : (VLIST*)host::vlistp(id, context);
+}
+
+bool stats_apart(VLIST* matrix, i32 stat_id, i32 stat_missing, void* context, i32 nomem,
+                 Outcome* o) {
+    VLIST* stats = named_list(stat_id, stat_missing, context);
+    if (!stats || !matrix) return true;
+    const i32 r = shares_matrix(matrix, stats, context);
+    if (r == 0) return true;
+    if (r < 0)
+        say(o, MX_NOLIST, nomem);
+    else
+        say(o, MX_BADINPUT, MX_MSG_STATS_SHARED);
+    return false;
 }
 
 bool prepare_stats(i32 id, i32 missing, void* context, VLIST** out) {
@@ -193,10 +277,7 @@ void invert(VLIST* matrix, double tol, i32 tol_missing, i32 stat_id, i32 stat_mi
     const i32 n = matrix ? matrix->count : 0;
     const i64 elements = zpacked_count(n);
     if (elements < 1) return say(o, MX_BADINPUT, MX_MSG_EMPTY);
-    // Emptying the matrix list for the statistics would take the rows (and
-    // the names read from them) away before the inverse is written.
-    if (named_list(stat_id, stat_missing, context) == matrix)
-        return say(o, MX_BADINPUT, MX_MSG_NOMEM_INV);
+    if (!stats_apart(matrix, stat_id, stat_missing, context, MX_MSG_NOMEM_INV, o)) return;
     tol = tolerance(tol, tol_missing);
     if (!take(w, n, elements, true)) return say(o, MX_NOLIST, MX_MSG_NOMEM_INV);
     if (i32 m = read_matrix(matrix, n, w, context)) return say(o, MX_BADINPUT, m);
@@ -236,9 +317,9 @@ void build(VLIST* values, VLIST* names, double tol, VLIST* target, i32 stat_id,
     const i32 m = values ? values->count : 0;
     const i64 elements = zpacked_count(n);
     if (n < 1 || (i64)m != elements) return say(o, MX_BADINPUT, MX_MSG_EMPTY);
-    // Emptying the target for the statistics would take the new rows away.
-    if (target && named_list(stat_id, stat_missing, context) == target)
-        return say(o, MX_BADINPUT, MX_MSG_LISTFAIL);
+    // Emptying a statistics list that is the target or one of its lists, or
+    // holds one of them, would take the target or its rows away.
+    if (!stats_apart(target, stat_id, stat_missing, context, MX_MSG_NOMEM, o)) return;
     if (isnan(tol)) tol = MX_DEFAULT_TOL;
     if (!take(w, n, elements, false)) return say(o, MX_NOLIST, MX_MSG_NOMEM);
 
@@ -247,6 +328,9 @@ void build(VLIST* values, VLIST* names, double tol, VLIST* target, i32 stat_id,
         if (host::slitmc(names, i + 1, &t) != 0) return say(o, MX_BADINPUT, MX_MSG_NOROW);
         w->names[i] = t.text;
         w->lengths[i] = t.length;
+        // Two rows of one name: the second could never be found by it.
+        for (i32 k = 0; k < i; ++k)
+            if (same_name(w, i, k)) return say(o, MX_BADINPUT, MX_MSG_TWO_ROWS);
     }
     vzfdl(zmissing_value(), w->packed, m);
     for (i32 i = 0; i < m; ++i)
@@ -290,7 +374,9 @@ extern "C" i32 matedi(void* call, void* arguments) {
                                  ARG_INTEGER, &stat_id, &stat_missing,
                                  ARG_NUMERIC_RESULT, nullptr, nullptr,
                                  ARG_TEXT, nullptr, nullptr);
-    if (rc != 0) return rc;  // the result slots are not known to be there
+    // A refused argument list leaves the results alone: their slots are not
+    // known to be there.
+    if (rc != 0) return 0;
     Outcome o;
     Work w;
     invert(matrix, tol, tol_missing, stat_id, stat_missing, host_call_context((HostCall*)call), &o,
@@ -314,7 +400,7 @@ extern "C" i32 mateddc(void* call, void* arguments) {
                                  ARG_INTEGER, &stat_id, &stat_missing,
                                  ARG_NUMERIC_RESULT, nullptr, nullptr,
                                  ARG_TEXT, nullptr, nullptr);
-    if (rc != 0) return rc;
+    if (rc != 0) return 0;  // as matedi
     Outcome o;
     Work w;
     build(values, names, tol, target, stat_id, stat_missing, host_call_context((HostCall*)call), &o,

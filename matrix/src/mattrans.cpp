@@ -61,9 +61,7 @@ void apply(VLIST* matrix, const char* name, i32 name_length, VLIST* params, doub
     const i32 code = transname(name, name_length);
     if (n < 1) return say(o, MX_BADINPUT, MX_MSG_EMPTY);
     if (code < 0) return say_text(o, MX_BADINPUT, MX_MSG_UNKNOWN, name, name_length);
-    // Emptying the matrix list for the statistics would lose the result.
-    if (named_list(stat_id, stat_missing, context) == matrix)
-        return say(o, MX_BADINPUT, MX_MSG_LISTFAIL);
+    if (!stats_apart(matrix, stat_id, stat_missing, context, MX_MSG_NOMEM, o)) return;
     tol = tolerance(tol, tol_missing);
     const i64 elements = zpacked_count(n);
     if (!take(w, n, elements, true)) return say(o, MX_NOLIST, MX_MSG_NOMEM);
@@ -204,7 +202,7 @@ i32 matedt(void* call, void* arguments) {
                                  ARG_INTEGER, &stat_id, &stat_missing,
                                  ARG_NUMERIC_RESULT, nullptr, nullptr,
                                  ARG_TEXT, nullptr, nullptr);
-    if (rc != 0) return rc;
+    if (rc != 0) return 0;  // the results are left alone, as in matedi
     Outcome o;
     Work w;
     apply(matrix, name, name_length, params, tol, tol_missing, stat_id, stat_missing,

@@ -61,8 +61,12 @@ KOR_LOCAL void release(Work* w);
 // is omitted, missing or below MX_MIN_TOL.
 KOR_LOCAL double tolerance(double given, i32 missing);
 
+// Whether variables i and j of w have one name (the same bytes).
+KOR_LOCAL bool same_name(const Work* w, i32 i, i32 j);
+
 // Reads the matrix of the n items of list into w (names, lengths, packed);
-// 0, or the message number of the failure (MX_MSG_BADELEM, MX_MSG_NOROW).
+// 0, or the message number of the failure (MX_MSG_BADELEM, MX_MSG_NOROW,
+// MX_MSG_TWO_ROWS).
 KOR_LOCAL i32 read_matrix(VLIST* list, i32 n, Work* w, void* context);
 // Writes the packed matrix back, every row with all n elements, and sums
 // the trace; false when a row or element cannot be set.
@@ -76,6 +80,14 @@ KOR_LOCAL bool any_nonfinite(const double* p, i64 count);
 // The list the statistics identifier names: null when it is missing or
 // names no list.
 KOR_LOCAL VLIST* named_list(i32 id, i32 missing, void* context);
+// Whether the statistics list the identifier names (when it names one) is
+// apart from the matrix list: neither that list nor one of its rows, and
+// holding none of them at any depth, so that emptying it (sublists and all)
+// leaves the matrix whole.  False, with the outcome said, when it is not
+// (MX_BADINPUT, MX_MSG_STATS_SHARED) or when the walk through the lists
+// found no memory (MX_NOLIST, message nomem).
+KOR_LOCAL bool stats_apart(VLIST* matrix, i32 stat_id, i32 stat_missing, void* context, i32 nomem,
+                           Outcome* o);
 // Prepares the statistics list: the named list emptied, or a new one;
 // false when neither can be had.
 KOR_LOCAL bool prepare_stats(i32 id, i32 missing, void* context, VLIST** out);

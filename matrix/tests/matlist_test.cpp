@@ -78,7 +78,6 @@ TEST_F(MatListTest, MatediRefusesBadInputAndChangesNothing) {
         const char* what;
         std::function<i32()> make;
         i32 message;
-        bool stats_is_matrix = false;
     };
     const std::vector<std::string> ab = {"A", "B"};
     const Case cases[] = {
@@ -103,22 +102,145 @@ TEST_F(MatListTest, MatediRefusesBadInputAndChangesNothing) {
          MX_MSG_NOROW},
         {"an empty list", [&] { return korsim::list_new(); }, MX_MSG_EMPTY},
         {"no list", [&] { return 0; }, MX_MSG_EMPTY},
-        {"the statistics list is the matrix", [&] { return matrix({{2}}); }, MX_MSG_NOMEM_INV, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         i32 m = c.make();
-        i32 s = c.stats_is_matrix ? m : stats_list();
+        i32 s = stats_list();
         const std::string before = korsim::list_dump(m);
         Outcome o = matedi(m, CallArg::missing_num(), CallArg::integer(s));
         EXPECT_EQ(o.answer, 0);
         EXPECT_EQ(o.code, MX_BADINPUT);
         EXPECT_EQ(o.message, text(c.message));
         EXPECT_EQ(korsim::list_dump(m), before);
-        if (!c.stats_is_matrix) {
-            EXPECT_EQ(korsim::list_size(s), 1);  // not even emptied
-        }
+        EXPECT_EQ(korsim::list_size(s), 1);  // not even emptied
     }
+}
+
+// Emptying a statistics list that is the matrix list (or mateddc's target)
+// or one of its rows, or holds one of them at any depth, would take rows or
+// the whole list away; and of two rows of one name the second is never
+// read.  All three functions refuse these before anything
+// changes.  The matrix is singular for matedi, so that a refusal cannot be
+// mistaken for its own -997.
+TEST_F(MatListTest, StatisticsSharingTheMatrixAndTwoRowsOfOneNameAreRefused) {
+    struct Lists {
+        i32 matrix = 0, stats = 0;
+        std::vector<std::string> names = {"A", "B"};  // mateddc's name list
+    };
+    auto plain = [] { return matrix({{1, 1}, {1, 1}}); };
+    auto row = [](i32 m, const char* name) { return korsim::list_find(m, name)->list; };
+    auto holding = [](i32 inner) {
+        i32 s = korsim::list_new();
+        korsim::list_add_number(s, "OLD", 1);
+        korsim::list_add_list(s, "INNER", inner);
+        return s;
+    };
+    auto is_matrix = [&] { Lists l; l.matrix = l.stats = plain(); return l; };
+    auto is_row = [&] { Lists l; l.matrix = plain(); l.stats = row(l.matrix, "B"); return l; };
+    auto inside_row_holding_a_row = [&] {
+        Lists l;
+        l.matrix = plain();
+        l.stats = holding(row(l.matrix, "B"));
+        korsim::list_add_list(row(l.matrix, "A"), "NOTES", l.stats);
+        return l;
+    };
+    auto holds = [&] { Lists l; l.matrix = plain(); l.stats = holding(l.matrix); return l; };
+    auto holds_deep = [&] {
+        Lists l;
+        l.matrix = plain();
+        l.stats = holding(holding(holding(l.matrix)));
+        korsim::list_add_list(l.stats, "SELF", l.stats);
+        return l;
+    };
+    auto two_rows = [&] {
+        Lists l;
+        l.matrix = matrix({"A", "A"}, {{1, 1}, {1, 1}});
+        l.stats = stats_list();
+        return l;
+    };
+    auto target_is = [&](std::function<i32(i32)> stats_of_target) {
+        return [=] {
+            Lists l;
+            l.matrix = korsim::list_new();
+            korsim::list_add_list(l.matrix, "OLD", korsim::list_new());
+            l.stats = stats_of_target(l.matrix);
+            return l;
+        };
+    };
+    struct Case {
+        const char* what;
+        Slot fn;
+        std::function<Lists()> make;
+        i32 message;
+    } cases[] = {
+        {"matedi: the matrix list", MATEDI, is_matrix, MX_MSG_STATS_SHARED},
+        {"matedi: a row", MATEDI, is_row, MX_MSG_STATS_SHARED},
+        {"matedi: a list inside a row that holds a row", MATEDI, inside_row_holding_a_row,
+         MX_MSG_STATS_SHARED},
+        {"matedi: a list holding the matrix", MATEDI, holds, MX_MSG_STATS_SHARED},
+        {"matedi: holding it three lists down, and itself", MATEDI, holds_deep, MX_MSG_STATS_SHARED},
+        {"matedi: two rows of one name", MATEDI, two_rows, MX_MSG_TWO_ROWS},
+        {"matedt: the matrix list", MATEDT, is_matrix, MX_MSG_STATS_SHARED},
+        {"matedt: a row", MATEDT, is_row, MX_MSG_STATS_SHARED},
+        {"matedt: a list holding the matrix", MATEDT, holds, MX_MSG_STATS_SHARED},
+        {"matedt: two rows of one name", MATEDT, two_rows, MX_MSG_TWO_ROWS},
+        {"mateddc: the target", MATEDDC, target_is([](i32 t) { return t; }), MX_MSG_STATS_SHARED},
+        {"mateddc: a list inside the target", MATEDDC,
+         target_is([row](i32 t) { return row(t, "OLD"); }), MX_MSG_STATS_SHARED},
+        {"mateddc: a list holding the target", MATEDDC, target_is(holding), MX_MSG_STATS_SHARED},
+        {"mateddc: two names the same", MATEDDC,
+         [] {
+             Lists l;
+             l.matrix = korsim::list_new();
+             l.stats = stats_list();
+             l.names = {"A", "A"};
+             return l;
+         },
+         MX_MSG_TWO_ROWS},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Lists l = c.make();
+        const std::string matrix_before = korsim::list_dump(l.matrix);
+        const std::string stats_before = korsim::list_dump(l.stats);
+        const size_t lists_before = korsim::open_lists();
+        Outcome o;
+        if (c.fn == MATEDI) o = matedi(l.matrix, CallArg::missing_num(), CallArg::integer(l.stats));
+        if (c.fn == MATEDT)
+            o = matedt(l.matrix, "NONE", 0, CallArg::missing_num(), CallArg::integer(l.stats));
+        if (c.fn == MATEDDC)
+            o = mateddc(number_list({1, 0.5, 1}), text_list(l.names), CallArg::num(0), l.matrix,
+                        CallArg::integer(l.stats));
+        EXPECT_EQ(o.answer, 0);
+        EXPECT_EQ(o.code, MX_BADINPUT);
+        EXPECT_EQ(o.message, text(c.message));
+        EXPECT_EQ(korsim::list_dump(l.matrix), matrix_before);
+        EXPECT_EQ(korsim::list_dump(l.stats), stats_before);
+        // mateddc's value and name lists are made for the call.
+        EXPECT_EQ(korsim::open_lists(), lists_before + (c.fn == MATEDDC ? 2 : 0));
+    }
+}
+
+// A statistics list that holds none of the matrix's lists may hold
+// anything, itself and lists it shares included, and may lie inside a row:
+// it is emptied, its sublists with it, and the matrix stays whole.
+TEST_F(MatListTest, AStatisticsListApartFromTheMatrixRowsMayHoldAnything) {
+    i32 m = matrix({{4, 0}, {0, 2}});
+    i32 shared = korsim::list_new();
+    i32 s = korsim::list_new();
+    korsim::list_add_list(s, "ONE", shared);
+    korsim::list_add_list(s, "TWO", shared);
+    korsim::list_add_list(s, "SELF", s);
+    korsim::list_add_list(shared, "BACK", s);
+    i32 rowA = korsim::list_find(m, "A")->list;
+    korsim::list_add_list(rowA, "NOTES", s);
+    Outcome o = matedi(m, CallArg::missing_num(), CallArg::integer(s));
+    EXPECT_EQ(o.code, MX_OK);
+    EXPECT_EQ(stats_of(s).names, stat_names());
+    EXPECT_FALSE(korsim::list_exists(shared));
+    EXPECT_EQ(rows_of(m), (Dense{{0.25, 0}, {0, 0.5}}));
+    EXPECT_EQ(korsim::list_find(rowA, "NOTES")->list, s);
 }
 
 TEST_F(MatListTest, MatediLeavesASingularMatrixAndDescribesIt) {
@@ -189,16 +311,20 @@ TEST_F(MatListTest, MatediDoesNotWriteAnInverseThatIsNotFinite) {
     EXPECT_EQ(st.positive, n);
 }
 
-// Each allocation of the work arrays, the statistics list, the write-back
-// and the statistics themselves.
+// The allocation of the walk through a statistics list that holds lists,
+// each of the work arrays, the statistics list, the write-back and the
+// statistics themselves.
 TEST_F(MatListTest, MatediMemoryAndListFailuresAnswerMinus999) {
     struct Case {
         const char* what;
         std::function<void()> arrange;
         bool written;  // the inverse reached the list before the failure
         bool stats_list_given = true;
+        bool stats_holds_a_list = false;  // the check walks into it
     };
     const Case cases[] = {
+        {"the walk through the statistics list", [&] { h().fail_allocation(1, true); }, false, true,
+         true},
         {"first work array", [&] { h().fail_allocation(1, true); }, false},
         {"last work array", [&] { h().fail_allocation(5, true); }, false},
         {"no statistics list can be made", [&] { h().fail_routine(232, 94, 0); }, false, false},
@@ -210,6 +336,7 @@ TEST_F(MatListTest, MatediMemoryAndListFailuresAnswerMinus999) {
         SCOPED_TRACE(c.what);
         i32 m = matrix({{2, 0}, {0, 4}});
         i32 s = korsim::list_new();
+        if (c.stats_holds_a_list) korsim::list_add_list(s, "SUB", korsim::list_new());
         c.arrange();
         Outcome o = matedi(m, CallArg::missing_num(),
                            c.stats_list_given ? CallArg::integer(s) : CallArg::missing_int());
@@ -221,16 +348,40 @@ TEST_F(MatListTest, MatediMemoryAndListFailuresAnswerMinus999) {
     }
 }
 
-TEST_F(MatListTest, PosargsRefusalIsTheAnswerAndNoResultIsStored) {
+// The host refuses the argument list: every function answers the host 0
+// and hands back nothing, the lists untouched.
+TEST_F(MatListTest, ARefusedArgumentListIsAnsweredZeroWithNoResult) {
     i32 m = matrix({{4}});
-    Outcome o = call(MATEDI, {CallArg::list_arg(m), CallArg::missing_num(), CallArg::num_result()});
-    EXPECT_EQ(o.answer, korsim::POS_COUNT);
-    EXPECT_FALSE(o.code.has_value());
-    o = call(MATEDI, {CallArg::str("M"), CallArg::missing_num(), CallArg::missing_int(),
-                      CallArg::num_result()});
-    EXPECT_EQ(o.answer, korsim::POS_KIND);
-    EXPECT_FALSE(o.code.has_value());
-    EXPECT_EQ(rows_of(m), (Dense{{4}}));
+    i32 s = stats_list();
+    struct Case {
+        const char* what;
+        Slot fn;
+        std::vector<CallArg> args;
+    } cases[] = {
+        {"matedi, too few arguments", MATEDI,
+         {CallArg::list_arg(m), CallArg::missing_num(), CallArg::num_result()}},
+        {"matedi, a text for the matrix", MATEDI,
+         {CallArg::str("M"), CallArg::missing_num(), CallArg::integer(s), CallArg::num_result()}},
+        {"matedt, too few arguments", MATEDT,
+         {CallArg::list_arg(m), CallArg::str("NONE"), CallArg::list_arg(0), CallArg::missing_num(),
+          CallArg::num_result()}},
+        {"matedt, a number for the name", MATEDT,
+         {CallArg::list_arg(m), CallArg::num(1), CallArg::list_arg(0), CallArg::missing_num(),
+          CallArg::integer(s), CallArg::num_result()}},
+        {"mateddc, too few arguments", MATEDDC,
+         {CallArg::list_arg(number_list({1})), CallArg::list_arg(text_list({"A"})), CallArg::num(0),
+          CallArg::list_arg(m), CallArg::num_result()}},
+    };
+    const std::string before = korsim::list_dump(m);
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Outcome o = call(c.fn, c.args);
+        EXPECT_EQ(o.answer, 0);
+        EXPECT_FALSE(o.code.has_value());
+        EXPECT_FALSE(o.message.has_value());
+        EXPECT_EQ(korsim::list_dump(m), before);
+        EXPECT_EQ(korsim::list_size(s), 1);
+    }
 }
 
 // DETERMINANT near the ends of the double range.  matedi reports the
@@ -323,7 +474,6 @@ TEST_F(MatListTest, MateddcFailures) {
         std::function<i32()> names;
         double code;
         i32 message;
-        bool target_is_stats = false;
         bool no_target = false;
     };
     const Case cases[] = {
@@ -337,10 +487,8 @@ TEST_F(MatListTest, MateddcFailures) {
          MX_BADINPUT, MX_MSG_NOROW},
         {"a value of 1E155", [] { return number_list({1e155}); }, [] { return text_list({"A"}); },
          MX_BADINPUT, MX_MSG_BADELEM},
-        {"the statistics list is the target", [] { return number_list({1}); },
-         [] { return text_list({"A"}); }, MX_BADINPUT, MX_MSG_LISTFAIL, true},
         {"no target list", [] { return number_list({1}); }, [] { return text_list({"A"}); },
-         MX_NOLIST, MX_MSG_LISTFAIL, false, true},
+         MX_NOLIST, MX_MSG_LISTFAIL, true},
         // 92682 names need 4295022903 values, which is 55607 in 32 bits.
         {"a value count that matches only in 32 bits",
          [] { return number_list(std::vector<double>(55607, 1.0)); },
@@ -349,7 +497,7 @@ TEST_F(MatListTest, MateddcFailures) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         i32 target = c.no_target ? 0 : korsim::list_new();
-        i32 s = c.target_is_stats ? target : stats_list();
+        i32 s = stats_list();
         const i32 values = c.values(), names = c.names();
         const size_t lists_before = korsim::open_lists();
         Outcome o = mateddc(values, names, CallArg::num(0), target, CallArg::integer(s));
@@ -358,7 +506,7 @@ TEST_F(MatListTest, MateddcFailures) {
         if (target) {
             EXPECT_EQ(korsim::list_size(target), 0);
         }
-        EXPECT_EQ(korsim::list_size(s), c.target_is_stats ? 0 : 1);
+        EXPECT_EQ(korsim::list_size(s), 1);
         EXPECT_EQ(korsim::open_lists(), lists_before);  // no row left behind
     }
 }

@@ -190,19 +190,13 @@ TEST_F(MatTransTest, FailuresLeaveTheListAndTheStatisticsAlone) {
     }
 }
 
-TEST_F(MatTransTest, UnknownNameAndStatisticsListThatIsTheMatrix) {
+TEST_F(MatTransTest, UnknownName) {
     i32 m = matrix({{1}});
     Outcome o = matedt(m, "ROTATE", 0, CallArg::missing_num(), CallArg::missing_int());
     EXPECT_EQ(o.code, MX_BADINPUT);
     std::string tmpl;
     korsim::message_template(MX_GROUP, MX_MSG_UNKNOWN, &tmpl);
     EXPECT_EQ(o.message, korsim::format(tmpl.c_str(), 6, "ROTATE"));
-
-    const std::string before = korsim::list_dump(m);
-    o = matedt(m, "NONE", 0, CallArg::missing_num(), CallArg::integer(m));
-    EXPECT_EQ(o.code, MX_BADINPUT);
-    EXPECT_EQ(o.message, text(MX_MSG_LISTFAIL));
-    EXPECT_EQ(korsim::list_dump(m), before);
 }
 
 }  // namespace

@@ -18,6 +18,12 @@ RskObxHandle* handle_of(Comp* comp) {
 
 // Places a block of length bytes through the call context, under its lock,
 // and copies the reply into it (no terminator).  0 done, 1 no block.
+//
+// This is the one allocation of a set or delete that comes after the change
+// and is not secured ahead: the block is the caller's, of the reply's exact
+// length, which is known only once the reply is written, and the call
+// context has no way to take a block back.  When it is refused, the call
+// answers 1 and the client has to read back what the request did.
 i32 copy_out(CallContext* cc, const char* text, i32 length, char** retval) {
     if (!cc || !retval || !cc->ctx_ops || !cc->ctx_ops->alloc_reply) return 1;
     ObxLockObject* lock = cc->lock;

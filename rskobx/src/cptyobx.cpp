@@ -3,7 +3,10 @@
 // Every reply is written before the work record is handed back: the payload
 // and the message point at texts the record owns.  What cannot be built for
 // lack of memory is reported as status 0x803fc002, never as a short reply
-// with status 0.
+// with status 0.  A set or delete secures its reply before it asks for the
+// change: once the engine has changed, writing the reply takes no memory,
+// so the client always learns of the change (but for the reply block the
+// call context gives, which it can only give once the length is known).
 #include "kor/cptyobx.h"
 
 #include "kor/host.h"
@@ -56,6 +59,14 @@ bool add_attributes(maplist* p, const CounterpartyTypeInfo* r) {
 const char* finish(RskObxHandle* copy, maplist* payload, bool built, RiskApiReturn* ret, i32* length) {
     const char* text = built ? obx_generateXMLString(payload, ret, copy, length)
                              : obx_generateNoMemory(copy, length);
+    host::riskapi_returnThread(copy->apiHandle, ret);
+    return text;
+}
+
+// The reply of a set or delete, written into the room secured before the
+// change was asked for; then the work record goes back.
+const char* report_change(RskObxHandle* copy, RskObxReply* secured, RiskApiReturn* ret, i32* length) {
+    const char* text = obx_writeSecuredReply(secured, ret, copy, length);
     host::riskapi_returnThread(copy->apiHandle, ret);
     return text;
 }
@@ -174,18 +185,20 @@ const char* cptyobx_SetCounterpartyTypeAttributes(RskObxHandle* copy, const char
         record.variables = names;
         record.variable_count = ml_get_size(vars);
     }
+    RskObxReply secured;
+    if (!obx_secureReply(copy, &secured)) return obx_generateNoMemory(copy, length);
     RiskApiReturn* ret = as_return(host::setCounterpartyTypeAttributes(copy->apiHandle, &record));
-    if (!ret) return obx_generateNoMemory(copy, length);
-    return finish(copy, nullptr, true, ret, length);
+    return report_change(copy, &secured, ret, length);
 }
 
 const char* cptyobx_DeleteCounterpartyTypeAttributes(RskObxHandle* copy, const char*, const char* name,
                                                      i32* length) {
     varstring vname;
     if (!name_arg(name, &vname)) return nullptr;
+    RskObxReply secured;
+    if (!obx_secureReply(copy, &secured)) return obx_generateNoMemory(copy, length);
     RiskApiReturn* ret = as_return(host::deleteCounterpartyType(copy->apiHandle, &vname));
-    if (!ret) return obx_generateNoMemory(copy, length);
-    return finish(copy, nullptr, true, ret, length);
+    return report_change(copy, &secured, ret, length);
 }
 
 }  // extern "C"

@@ -1,5 +1,6 @@
 // The reply envelope, reading a request, and the varstring routines of the
 // type components.
+#include <stdint.h>
 #include <string.h>
 
 #include "kor/mlread.h"
@@ -36,6 +37,14 @@ bool message_of(const char* text, varstring* out) {
     if (n > VARSTRING_MAX_LENGTH) return false;
     if (text) *out = {saturated(n + 1), (i16)n, (char*)text};
     return true;
+}
+
+// The risk API's out-of-memory text as a message; none before it is rendered.
+varstring nomem_message(const RskObxHandle* copy) {
+    RiskApiHandle* api = copy ? copy->apiHandle : nullptr;
+    if (api && api->nomem_length > 0 && api->nomem_length < (i32)RISKAPI_NOMEM_TEXT)
+        return {(i16)(api->nomem_length + 1), (i16)api->nomem_length, api->nomem_text};
+    return {0, 0, nullptr};
 }
 
 // Writes the envelope: status (when has_status), message, payload.
@@ -119,10 +128,7 @@ const char* obx_generateXMLStringInfo(maplist* payload, i32 status, const char* 
 }
 
 const char* obx_generateNoMemory(RskObxHandle* copy, i32* length) {
-    varstring m = {0, 0, nullptr};
-    RiskApiHandle* api = copy ? copy->apiHandle : nullptr;
-    if (api && api->nomem_length > 0 && api->nomem_length < (i32)RISKAPI_NOMEM_TEXT)
-        m = {(i16)(api->nomem_length + 1), (i16)api->nomem_length, api->nomem_text};
+    varstring m = nomem_message(copy);
     return write_envelope(nullptr, true, RSKOBX_NOMEM_STATUS, &m, copy, length);
 }
 
@@ -202,6 +208,79 @@ const char* obx_requestText(maplist* ml, const char* key) {
 maplist* obx_requestList(maplist* ml, const char* key) {
     entry* e = ml_get_entry_by_key(ml, key);
     return e && e->datatype == E_MAPLIST ? (maplist*)e->value.ptr : nullptr;
+}
+
+}  // extern "C"
+
+// --- the reply of a change, secured before the change is asked for
+
+namespace {
+
+// The entries of a secured envelope: the status, and the message for a
+// status other than 0; for 0 the message entry goes missing, and a missing
+// entry is not written.
+void set_codes(RskObxReply* r, i32 status, const varstring* message) {
+    static const varstring none = {0, 0, nullptr};
+    e_set_dvalue(r->status, (double)status);
+    if (status == 0) {
+        r->message->datatype = E_MISSING;
+        return;
+    }
+    r->message->datatype = E_VARSTRING;
+    e_set_vvalue(r->message, message && message->text && message->length > 0 ? message : &none);
+}
+
+// The envelope written from the start of the copy's buffer; null when it
+// could not be written whole.
+const char* write_secured(const RskObxReply* r, RskObxHandle* copy, i32* length) {
+    sbuff_reset(copy->callBuffer);
+    sbuff* sb = ml_to_xml(r->envelope, kEmpty, copy->callBuffer);
+    if (!sb) return nullptr;
+    *length = (i32)sbuff_getLength(sb);
+    const char* text = sbuff_getString(sb);
+    return text ? text : kEmpty;
+}
+
+}  // namespace
+
+extern "C" {
+
+bool obx_secureReply(RskObxHandle* copy, RskObxReply* reply) {
+    *reply = {nullptr, nullptr, nullptr};
+    if (!copy || !copy->callBuffer) return false;
+    const varstring none = {0, 0, nullptr};
+    maplist* env = ml_create(copy->callPool);
+    entry* status = env ? ml_add_number(env, "status", 0) : nullptr;
+    entry* message = status ? ml_add_varstring(env, "message", &none) : nullptr;
+    if (!message) return false;
+    RskObxReply r = {env, status, message};
+    // Once written, the longest envelope known ahead leaves its room in the
+    // buffer: the status of the most digits with the out-of-memory text.
+    // Every status fits it with the message in the nil form.
+    const varstring m = nomem_message(copy);
+    set_codes(&r, INT32_MIN, &m);
+    i32 n = 0;
+    if (!write_secured(&r, copy, &n)) return false;
+    sbuff_reset(copy->callBuffer);
+    *reply = r;
+    return true;
+}
+
+const char* obx_writeSecuredReply(RskObxReply* reply, RiskApiReturn* ret, RskObxHandle* copy,
+                                  i32* length) {
+    *length = 0;
+    const varstring m = nomem_message(copy);
+    const i32 status = ret ? (i32)ret->status : RSKOBX_NOMEM_STATUS;
+    set_codes(reply, status, ret ? &ret->message : &m);
+    if (const char* text = write_secured(reply, copy, length)) return text;
+    // The message needs more room than the buffer can be given.
+    set_codes(reply, status, nullptr);
+    if (const char* text = write_secured(reply, copy, length)) return text;
+    // Not reached once secured (the room holds every status with the
+    // message in the nil form); an envelope that cannot be written is
+    // answered as the empty reply.
+    *length = 0;
+    return kEmpty;
 }
 
 }  // extern "C"

@@ -1,6 +1,7 @@
-// Allocation failures anywhere in one names request: from the instance's
-// set-up through the request's reading, the risk API, the envelope and the
-// reply block, every failure ends cleanly and gives everything back.
+// Allocation failures anywhere in one request: from the instance's set-up
+// through the request's reading, the risk API, the envelope and the reply
+// block, every failure ends cleanly and gives everything back; a change the
+// engine made is always reported.
 #include "cptyfixture.h"
 
 namespace cptytest {
@@ -8,71 +9,86 @@ namespace {
 
 using Failure = CptyTest;
 
+// The envelope's status line of a reply, or "" when it has none.
+std::string status_line(const std::string& reply) {
+    size_t at = reply.find("<N n=\"status\">");
+    return at == std::string::npos ? "" : reply.substr(at, reply.find('\n', at) - at);
+}
+
 TEST_F(Failure, EveryAllocationFailureOfANamesRequestEndsCleanly) {
-    // Only the loaded modules stay from one round to the next.
-    for (auto* i : instances_) client_->destroy(i, cc_);
-    instances_.clear();
-    in_ = nullptr;
-    session_.reset();
-    const size_t blocks = h().ledger().outstanding(), pools = h().open_pools();
     const std::string request = req("<N n=\"START\">1</N><N n=\"END\">2</N>");
     const std::string right = names_reply({"CORP"});
+    int failures[2] = {0, 0}, nomem_replies[2] = {0, 0};
+    sweep("GetCounterpartyTypeNames", {"ENV", request.c_str()}, [](const Caller&) { return ""; },
+          [&](const Round& r) {
+              if (r.n == 0) {
+                  EXPECT_EQ(r.reply.text, right);
+                  return;
+              }
+              if (r.reply.rc != 0) {
+                  ++failures[r.only_that];
+                  EXPECT_FALSE(r.reply.has_reply);
+              } else if (r.reply.text != right) {
+                  // Out of memory is reported as such, never as a short list.
+                  ++nomem_replies[r.only_that];
+                  const std::string status = doc({"  <N n=\"status\">-2143305726</N>", r.nomem});
+                  EXPECT_EQ(r.reply.text.substr(0, status.size() - 5), status.substr(0, status.size() - 5));
+              }
+          });
+    EXPECT_GT(failures[0], 0);
+    EXPECT_GT(failures[1], 0);
+    // With later allocations served, the envelope of the failure is written.
+    EXPECT_GT(nomem_replies[1], 0);
+}
 
-    struct Round {
-        ObxReply reply;
-        bool hit = false;
-        std::string nomem;  // the out-of-memory reply this session would give
+// A set or delete that failed for memory before the engine changed may go
+// unanswered or answer the out-of-memory envelope; once the engine has
+// changed, the client is told so: the reply of status 0 comes whatever
+// fails after the change, but for the reply block itself, which the call
+// context's allocator gives only once the reply's length is known.
+TEST_F(Failure, AChangeTheEngineMadeIsAlwaysReported) {
+    const std::string define = set_request("NEWT", "<S n=\"SUPER\"><![CDATA[BANK]]></S>");
+    struct Case {
+        const char* what;
+        std::string method;
+        std::vector<const char*> args;
+        std::function<bool(const std::string& names)> changed;
+    } cases[] = {
+        {"a new type defined", "SetCounterpartyTypeAttributes", {"ENV", define.c_str()},
+         [](const std::string& names) { return names.find("[NEWT]") != std::string::npos; }},
+        {"a type deleted", "DeleteCounterpartyTypeAttributes", {"ENV", "CORP"},
+         [](const std::string& names) { return names.find("[CORP]") == std::string::npos; }},
     };
-    auto round = [&](long n, bool only_that) {
-        Round out;
-        RiskSession s(h());
-        EXPECT_TRUE(s.ok()) << s.error();
-        s.on_end = [](void* cached) { qjpmgr_free(((RskObxHandle*)cached)->poolManager); };
-        ObxInstance* i = nullptr;
-        EXPECT_EQ(client_->create(cls_, cc_, &i), 0u);
-        EXPECT_EQ(client_->init(i, cc_, s.context()), 0u);
-        h().fail_allocation(n, only_that);
-        out.reply = client_->call(i, cc_, "GetCounterpartyTypeNames", {"ENV", request.c_str()});
-        out.hit = n > 0 && h().fail().counter >= n;
-        h().fail_allocation(0);
-        auto* api = (RiskApiHandle*)s.api();
-        std::string text(api->nomem_text, (size_t)(api->nomem_length > 0 ? api->nomem_length : 0));
-        out.nomem = text.empty() ? "  <S n=\"message\" xsi:nil=\"true\" />"
-                                 : "  <S n=\"message\"><![CDATA[" + text + "]]></S>";
-        client_->destroy(i, cc_);
-        return out;
-    };
-
-    ASSERT_EQ(round(0, false).reply.text, right);
-    EXPECT_EQ(h().ledger().outstanding(), blocks);
-    for (bool only_that : {false, true}) {
-        int failures = 0, nomem_replies = 0;
-        for (long n = 1; n < 2000; ++n) {
-            SCOPED_TRACE(testing::Message() << (only_that ? "only allocation " : "allocations from ") << n);
-            Round r = round(n, only_that);
-            if (r.reply.rc != 0) {
-                ++failures;
-                EXPECT_FALSE(r.reply.has_reply);
-            } else if (r.reply.text != right) {
-                // Out of memory is reported as such, never as a short list.
-                ++nomem_replies;
-                const std::string status = doc({"  <N n=\"status\">-2143305726</N>", r.nomem});
-                EXPECT_EQ(r.reply.text.substr(0, status.size() - 5), status.substr(0, status.size() - 5));
-            }
-            EXPECT_EQ(h().ledger().outstanding(), blocks);
-            EXPECT_EQ(h().open_pools(), pools);
-            EXPECT_TRUE(h().ledger().faults().empty());
-            if (!r.hit) {
-                std::printf("%s: %ld rounds, %d without a reply, %d out-of-memory replies\n",
-                            only_that ? "one failure" : "failures from n on", n, failures, nomem_replies);
-                break;
-            }
-        }
-        EXPECT_GT(failures, 0);
-        // With later allocations served, the envelope of the failure is written.
-        if (only_that) {
-            EXPECT_GT(nomem_replies, 0);
-        }
+    const std::string done = doc({"  <N n=\"status\">0</N>"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int changed_and_told = 0, refused_block = 0, unchanged = 0;
+        sweep(c.method, c.args,
+              [](const Caller& call) { return call("GetCounterpartyTypeNames", {"ENV", nullptr}).text; },
+              [&](const Round& r) {
+                  ASSERT_NE(status_line(r.after), "") << r.after;
+                  if (!c.changed(r.after)) {
+                      ++unchanged;
+                      ASSERT_GT(r.n, 0) << "the request changes the engine";
+                      // Nothing changed: no reply, or one that does not claim success.
+                      if (r.reply.has_reply) {
+                          EXPECT_EQ(r.reply.rc, 0u);
+                          EXPECT_NE(status_line(r.reply.text), "<N n=\"status\">0</N>") << r.reply.text;
+                      }
+                  } else if (r.block_refused) {
+                      ++refused_block;
+                      EXPECT_EQ(r.reply.rc, 1u);
+                      EXPECT_FALSE(r.reply.has_reply);
+                  } else {
+                      ++changed_and_told;
+                      EXPECT_EQ(r.reply.rc, 0u);
+                      EXPECT_TRUE(r.reply.has_reply);
+                      EXPECT_EQ(r.reply.text, done);
+                  }
+              });
+        EXPECT_GT(unchanged, 0);
+        EXPECT_GT(refused_block, 0);
+        EXPECT_GT(changed_and_told, 1) << "the failures after the change were met";
     }
 }
 

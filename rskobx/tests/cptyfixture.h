@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -79,6 +80,32 @@ private:
     std::vector<void*> copy_;
 };
 
+// The call context's allocator with a record of whether it refused the
+// reply block: the one allocation of a call that nothing can secure ahead.
+struct ReplyBlockWatch {
+    static inline ObxContextOps ops{};
+    static inline const ObxContextOps* host_ops = nullptr;
+    static inline bool refused = false;
+    static u32 alloc(CallContext* c, u32 zero, i32 n, char** out) {
+        u32 r = host_ops->alloc_reply(c, zero, n, out);
+        if (!out || !*out) refused = true;
+        return r;
+    }
+    // Puts the watch on a call context until it goes.
+    explicit ReplyBlockWatch(CallContext* cc) : cc_(cc), saved_(cc->ctx_ops) {
+        host_ops = saved_;
+        ops = *saved_;
+        ops.alloc_reply = &alloc;
+        refused = false;
+        cc->ctx_ops = &ops;
+    }
+    ~ReplyBlockWatch() { cc_->ctx_ops = saved_; }
+
+private:
+    CallContext* cc_;
+    const ObxContextOps* saved_;
+};
+
 class CptyTest : public ObxTest {
 protected:
     void SetUp() override {
@@ -137,6 +164,77 @@ protected:
     std::string names(const char* xml = nullptr) { return reply("GetCounterpartyTypeNames", {"ENV", xml}); }
     std::string attributes(const char* name) { return reply("GetCounterpartyTypeAttributes", {"ENV", name}); }
     std::string set(const std::string& xml) { return reply("SetCounterpartyTypeAttributes", {"ENV", xml.c_str()}); }
+
+    // One round of an allocation-failure sweep: the request in a fresh
+    // session (the sample environment as it starts) on a new instance.
+    struct Round {
+        long n = 0;               // the allocation that failed first
+        bool only_that = false;   // only the n-th failed, later ones were served
+        bool hit = false;         // an allocation was refused
+        bool block_refused = false;  // among them the reply block
+        ObxReply reply;
+        std::string nomem;        // the message line of this session's out-of-memory reply
+        std::string after;        // what look read afterwards, every allocation served
+    };
+    using Caller = std::function<ObxReply(const std::string& method, std::vector<const char*> args)>;
+
+    // Fails the n-th allocation and those after it, then only the n-th, for
+    // n = 1, 2, ... until a run meets no failure, and hands each round to
+    // check.  look reads the environment after the round; every round gives
+    // back every block and pool it took.  The fixture's own session and
+    // instances go first: only the loaded modules stay between rounds.
+    void sweep(const std::string& method, std::vector<const char*> args,
+               const std::function<std::string(const Caller&)>& look,
+               const std::function<void(const Round&)>& check) {
+        for (auto* i : instances_) client_->destroy(i, cc_);
+        instances_.clear();
+        in_ = nullptr;
+        session_.reset();
+        const size_t blocks = h().ledger().outstanding(), pools = h().open_pools();
+        auto round = [&](long n, bool only_that) {
+            Round out;
+            out.n = n;
+            out.only_that = only_that;
+            RiskSession s(h());
+            EXPECT_TRUE(s.ok()) << s.error();
+            s.on_end = [](void* cached) { qjpmgr_free(((RskObxHandle*)cached)->poolManager); };
+            ObxInstance* i = nullptr;
+            EXPECT_EQ(client_->create(cls_, cc_, &i), 0u);
+            EXPECT_EQ(client_->init(i, cc_, s.context()), 0u);
+            {
+                ReplyBlockWatch watch(cc_);
+                h().fail_allocation(n, only_that);
+                out.reply = client_->call(i, cc_, method, args);
+                out.hit = n > 0 && h().fail().counter >= n;
+                h().fail_allocation(0);
+                out.block_refused = ReplyBlockWatch::refused;
+            }
+            out.after = look([&](const std::string& m, std::vector<const char*> a) {
+                return client_->call(i, cc_, m, a);
+            });
+            auto* api = (RiskApiHandle*)s.api();
+            std::string text(api->nomem_text, (size_t)(api->nomem_length > 0 ? api->nomem_length : 0));
+            out.nomem = text.empty() ? "  <S n=\"message\" xsi:nil=\"true\" />"
+                                     : "  <S n=\"message\"><![CDATA[" + text + "]]></S>";
+            client_->destroy(i, cc_);
+            return out;
+        };
+        check(round(0, false));
+        EXPECT_EQ(h().ledger().outstanding(), blocks);
+        for (bool only_that : {false, true}) {
+            for (long n = 1;; ++n) {
+                SCOPED_TRACE(testing::Message()
+                             << (only_that ? "only allocation " : "allocations from ") << n);
+                Round r = round(n, only_that);
+                check(r);
+                EXPECT_EQ(h().ledger().outstanding(), blocks);
+                EXPECT_EQ(h().open_pools(), pools);
+                EXPECT_TRUE(h().ledger().faults().empty());
+                if (!r.hit) break;
+                ASSERT_LT(n, 2000);
+            }
+        }
+    }
 
     std::unique_ptr<ObxClient> client_;
     std::unique_ptr<RiskSession> session_;

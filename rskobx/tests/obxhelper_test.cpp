@@ -54,6 +54,55 @@ TEST_F(Helpers, EnvelopeFromAStatusAndAText) {
     EXPECT_EQ(std::string(t, (size_t)n), doc({}));
 }
 
+// The reply of a change, secured ahead: written with no memory to be had
+// after the securing, the envelope of every return block still comes out;
+// only a message longer than the room goes in the nil form.
+TEST_F(Helpers, ASecuredReplyIsWrittenWithoutMemory) {
+    const std::string long_text(600, 'M');
+    RiskApiReturn done = {0, {0, 0, nullptr}, nullptr};
+    RiskApiReturn refused = {1, {4, 3, (char*)"bad"}, nullptr};
+    RiskApiReturn refused_long = {1, {601, 600, (char*)long_text.c_str()}, nullptr};
+    RiskApiReturn nomem = {(u32)RSKOBX_NOMEM_STATUS, {0, 0, nullptr}, nullptr};
+    const std::string nil_message = "  <S n=\"message\" xsi:nil=\"true\" />";
+    struct Case {
+        const char* what;
+        RiskApiReturn* ret;
+        bool memory;  // allocations are served after the securing
+        std::string reply;
+    } cases[] = {
+        {"a change made", &done, false, doc({"  <N n=\"status\">0</N>"})},
+        {"a refusal", &refused, false,
+         doc({"  <N n=\"status\">1</N>", "  <S n=\"message\"><![CDATA[bad]]></S>"})},
+        {"a refusal with a long message, room to grow", &refused_long, true,
+         doc({"  <N n=\"status\">1</N>", "  <S n=\"message\"><![CDATA[" + long_text + "]]></S>"})},
+        {"a refusal with a long message, no room", &refused_long, false,
+         doc({"  <N n=\"status\">1</N>", nil_message})},
+        {"the risk API out of memory", &nomem, false,
+         doc({"  <N n=\"status\">-2143305726</N>", nil_message})},
+        {"no return block", nullptr, false, doc({"  <N n=\"status\">-2143305726</N>", nil_message})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sbuff_config fresh = {pool_, 0, 0};  // the capacity a lent buffer starts with
+        copy_.callBuffer = sbuff_init(&fresh);
+        ASSERT_NE(copy_.callBuffer, nullptr);
+        RskObxReply secured;
+        ASSERT_TRUE(obx_secureReply(&copy_, &secured));
+        if (!c.memory) h().fail_allocation(1);
+        i32 n = -1;
+        const char* t = obx_writeSecuredReply(&secured, c.ret, &copy_, &n);
+        h().fail_allocation(0);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(std::string(t, (size_t)n), c.reply);
+        if (c.ret && c.memory) {
+            // The same bytes as the envelope written the ordinary way.
+            sbuff_reset(copy_.callBuffer);
+            t = obx_generateXMLString(nullptr, c.ret, &copy_, &n);
+            EXPECT_EQ(std::string(t, (size_t)n), c.reply);
+        }
+    }
+}
+
 TEST_F(Helpers, VarstringsFromTexts) {
     std::string fits(32767, 'F'), over(32768, 'O');
     EXPECT_EQ(createVarstringFromChar("abc", nullptr), nullptr);

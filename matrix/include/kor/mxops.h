@@ -13,10 +13,13 @@
 //
 // The statistics go into a MatrixStatList, emptied first: POSDEF ("Y" when
 // every pivot is positive), DETERMINANT, TRACE, POSITIVE, NEGATIVE, ZERO
-// and SINGULAR (the tolerance used).  Each function answers 0 to the host
-// and hands back a return code (0, or one of the MX_ codes) and, when the
-// caller asks for it, a message of group 421.  The matrix list is never
-// changed by a call that fails before the write-back.
+// and SINGULAR (the tolerance used); a statistics list that is the matrix
+// list or one of its rows, or holds one of them, is refused, since emptying
+// it would take rows or the matrix list itself away.  Each function answers
+// 0 to the host on every path and hands back a return code (0, or one of
+// the MX_ codes) and, when the caller asks for it, a message of group 421;
+// when the host refuses the argument list no result is handed back.  The
+// matrix list is never changed by a call that fails before the write-back.
 #pragma once
 
 #include "kor/abi.h"
@@ -46,6 +49,8 @@ enum : i32 {
     MX_MSG_NOVAR = 2010,
     MX_MSG_DONE = 2011,
     MX_MSG_TRANSFAIL = 2012,
+    MX_MSG_STATS_SHARED = 2013,  // the statistics list is the matrix list or a row, or holds one
+    MX_MSG_TWO_ROWS = 2014,      // two variables of the matrix have one name
 };
 
 // Transformation codes (transname).

@@ -145,6 +145,26 @@ KOR_LOCAL const char* obx_generateXMLStringInfo(maplist* payload, i32 status, co
 // no payload.
 KOR_LOCAL const char* obx_generateNoMemory(RskObxHandle* copy, i32* length);
 
+// The reply of a change, secured before the change is asked for: the
+// envelope's list with its "status" and "message" entries made, and room in
+// the copy's buffer for the envelope of any status with the risk API's
+// out-of-memory text.  What the envelope needs after the call then takes no
+// memory, so a change the engine made is always reported.
+struct RskObxReply {
+    maplist* envelope;
+    entry* status;
+    entry* message;
+};
+// Secures the reply; false when memory ran out (nothing is asked then).
+// Whatever the copy's buffer held goes: the buffer is the reply's.
+KOR_LOCAL bool obx_secureReply(RskObxHandle* copy, RskObxReply* reply);
+// Writes the envelope of a return block (none: out of memory) into the
+// secured room: "status", and "message" when the status is not 0.  A
+// message that needs more room than the buffer can be given is written in
+// the nil form, with the status as the risk API gave it.  Never null.
+KOR_LOCAL const char* obx_writeSecuredReply(RskObxReply* reply, RiskApiReturn* ret, RskObxHandle* copy,
+                                            i32* length);
+
 // "New", "Inherit", "Overwrite", or "*unknown*".
 KOR_LOCAL const char* translateInheritanceToXML(i32 type);
 

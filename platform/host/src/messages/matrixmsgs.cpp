@@ -24,6 +24,8 @@ void register_matrix_messages() {
         {2010, "", "No variable of the matrix has parameters."},
         {2011, "", "The matrix is ready."},
         {2012, "", "The transformation cannot be applied."},
+        {2013, "", "The statistics list is the matrix list or one of its rows, or holds one."},
+        {2014, "", "Two variables of the matrix have one name."},
     };
     for (const Text& t : kTexts) register_message(421, t.number, t.signature, t.text);
 }
