@@ -109,6 +109,44 @@ TEST_F(HostCore, PoolsHandOutResetMoveAndCount) {
     EXPECT_EQ(h().open_pools(), 0u);
 }
 
+// Sizes near the top of the address space, whose block with its header and
+// alignment would wrap: refused, and the pool goes on handing out blocks
+// that do not overlap.
+TEST_F(HostCore, PoolsAndTheMemoryHandlerRefuseBlocksTheyCannotHold) {
+    QJHandle* k = h().kernel();
+    QJPoolAttr attr{0, 0, 0};
+    QJPool* p = k->pool_create(k, &attr, 0, "BIGPOOL");
+    ASSERT_NE(p, nullptr);
+    auto* held = (u8*)p->alloc(p, 24, 0);
+    ASSERT_NE(held, nullptr);
+    std::memset(held, 0x11, 24);
+    const u32 sizes[] = {0xFFFFFFFFu, 0xFFFFFFF9u, 0xFFFFFFF8u, 0xFFFFFFF1u, 0xFFFFFFF0u,
+                         0xFFFFFFE9u, 0xC0000001u, 0x80000001u};
+    for (u32 size : sizes) {
+        for (u32 flags : {0u, (u32)POOL_ZERO}) {
+            SCOPED_TRACE(std::to_string(size) + " flags " + std::to_string(flags));
+            EXPECT_EQ(p->alloc(p, size, flags), nullptr);
+            EXPECT_EQ(p->realloc(p, held, size, flags), nullptr);
+            EXPECT_EQ(held[23], 0x11) << "a refused realloc keeps the block";
+            // The next blocks are whole and apart.
+            auto* a = (u8*)p->alloc(p, 16, 0);
+            auto* b = (u8*)p->alloc(p, 16, 0);
+            ASSERT_TRUE(a && b);
+            EXPECT_TRUE(a + 16 <= b || b + 16 <= a);
+            std::memset(a, 0xAA, 16);
+            std::memset(b, 0xBB, 16);
+            EXPECT_EQ(a[15], 0xAA);
+            EXPECT_EQ(held[0], 0x11);
+            EXPECT_EQ(p->free(p, a), 0);
+            EXPECT_EQ(p->free(p, b), 0);
+        }
+        vm_handler* vm = h().memory();
+        EXPECT_EQ(vm->alloc(vm, size, 0x2000), nullptr);
+    }
+    EXPECT_TRUE(h().ledger().faults().empty());
+    p->destroy(p);
+}
+
 TEST(HostFormat, PrintfSubsetAsTheHostRendersIt) {
     struct Case {
         std::string got, want;

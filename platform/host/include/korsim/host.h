@@ -67,6 +67,11 @@ struct FailPlan {
     }
 };
 
+// The largest block the memory handler and the pools serve (2 GB): more
+// than a 32-bit process can hold in one piece is refused (null) in every
+// build, and a block with its header and alignment never wraps.
+constexpr u32 kLargestBlock = 0x80000000u;
+
 struct LedgerBlock {
     u32 size;
     u32 flags;

@@ -148,7 +148,8 @@ inline void* carve(SimPool* sp, size_t need, u32 size, u32 flags) {
 
 void* raw_alloc_slow(SimPool* sp, size_t need, u32 size, u32 flags);
 
-// Most requests fit in the chunk being carved: that case inline.
+// Most requests fit in the chunk being carved: that case inline.  The size
+// is at most kLargestBlock, so the header and the round-up cannot wrap.
 inline __attribute__((always_inline)) void* raw_alloc(SimPool* sp, u32 size, u32 flags) {
     size_t need = sizeof(BlockHeader) + ((size_t(size) + 7) & ~size_t(7));
     if ((size_t)(sp->end - sp->next) >= need) return carve(sp, need, size, flags);
@@ -211,7 +212,7 @@ int pool_destroy(QJPool* p) {
 
 void* pool_alloc(QJPool* p, u32 size, u32 flags) {
     if (!p) return nullptr;
-    if (host().fail().check()) return nullptr;
+    if (host().fail().check() || size > kLargestBlock) return nullptr;
     SimPool* sp = sim(p);
     std::lock_guard<PoolLock> l(sp->mu);
     return raw_alloc(sp, size, flags);
@@ -233,7 +234,7 @@ int pool_free(QJPool* p, void* block) {
 
 void* pool_realloc(QJPool* p, void* block, u32 size, u32 flags) {
     if (!p) return nullptr;
-    if (host().fail().check()) return nullptr;
+    if (host().fail().check() || size > kLargestBlock) return nullptr;
     SimPool* sp = sim(p);
     std::lock_guard<PoolLock> l(sp->mu);
     u32 old = 0;
