@@ -1,6 +1,9 @@
 // The stand-in host itself: ledger, pools, failure injection, formatting,
 // published vectors and appendage loading.
+#include <atomic>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "kor/rskcon.h"
 #include "korsim/testing.h"
@@ -69,6 +72,44 @@ TEST_F(HostCore, FailureInjectionFailsTheNthAllocation) {
         if (c) vm->free(vm, c, 4, 0);
     }
     h().fail_allocation(0);
+}
+
+// Threads allocating at once: every allocation is counted, and the planned
+// failures are exactly the ones a single thread would see.
+TEST_F(HostCore, FailureInjectionCountsTheAllocationsOfEveryThread) {
+    constexpr int kThreads = 2;
+    constexpr long kEach = 200000;
+    struct Case {
+        long fail_at;
+        bool only_that;
+        long failures;
+    } cases[] = {
+        {0, false, 0},
+        {kEach, true, 1},
+        {kThreads * kEach - 999, false, 1000},
+    };
+    QJHandle* k = h().kernel();
+    QJPoolAttr attr{0, 0, 0};
+    QJPool* pools[kThreads];
+    for (auto& p : pools) ASSERT_NE(p = k->pool_create(k, &attr, 0, "THREAD"), nullptr);
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.fail_at);
+        h().fail_allocation(c.fail_at, c.only_that);
+        std::atomic<long> failures{0};
+        std::vector<std::thread> threads;
+        for (QJPool* p : pools)
+            threads.emplace_back([p, &failures] {
+                for (long i = 0; i < kEach; ++i) {
+                    if (!p->alloc(p, 8, 0)) failures.fetch_add(1);
+                    if (i % 4096 == 0) p->reset(p);
+                }
+            });
+        for (auto& t : threads) t.join();
+        EXPECT_EQ(h().fail().counter, kThreads * kEach);
+        EXPECT_EQ(failures.load(), c.failures);
+    }
+    h().fail_allocation(0);
+    for (QJPool* p : pools) p->destroy(p);
 }
 
 TEST_F(HostCore, PoolsHandOutResetMoveAndCount) {
