@@ -23,9 +23,14 @@ namespace korsim {
 // grow as the pool does, as a kernel pool does, so pool memory costs what it
 // costs in the host; each block carries a header with its size and a mark,
 // which free and realloc check.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__)  // gcc
 #define KORSIM_POOL_BLOCKS_ON_HEAP 1
-#else
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)  // clang (the fuzz build)
+#define KORSIM_POOL_BLOCKS_ON_HEAP 1
+#endif
+#endif
+#ifndef KORSIM_POOL_BLOCKS_ON_HEAP
 #define KORSIM_POOL_BLOCKS_ON_HEAP 0
 #endif
 
