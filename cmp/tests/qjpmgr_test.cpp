@@ -1,5 +1,7 @@
 // The pool manager lending pools, blocks and buffers.
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "kor/frame.h"
 #include "kor/qjpmgr.h"
@@ -75,6 +77,54 @@ TEST_F(PoolManager, TrimKeepsTheSharedBufferPoolWhileABufferIsLent) {
     qjpmgr_check_in(m, second);
 }
 
+// A manager given a block configuration that names no pool: every block it
+// lends lives in one shared "CMPMBLOCK" pool, which no trim may take away
+// while a block is lent, and which goes with the manager.
+TEST_F(PoolManager, TrimKeepsTheSharedBlockPoolWhileABlockIsLent) {
+    QJPoolAttr a = {POOL_ZERO, 0, 0};
+    QJPool* home = h().kernel()->pool_create(h().kernel(), &a, 0, "HOME");
+    ASSERT_NE(home, nullptr);
+    mblock_config cfg{nullptr, 0, 0};
+    qjpmgr* x = qjpmgr_create(home, nullptr, nullptr, &cfg);
+    ASSERT_NE(x, nullptr);
+    auto count_block_pools = [&] {
+        auto names = h().open_pool_names();
+        return std::count(names.begin(), names.end(), std::string("CMPMBLOCK"));
+    };
+
+    auto* first = (mblock*)qjpmgr_check_out(x, E_MBLOCK);
+    auto* second = (mblock*)qjpmgr_check_out(x, E_MBLOCK);
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(cfg.pool, nullptr) << "the shared pool is written into the configuration";
+    EXPECT_EQ(first->pool, cfg.pool);
+    EXPECT_EQ(second->pool, cfg.pool);
+    EXPECT_EQ(count_block_pools(), 1);
+
+    qjpmgr_check_in(x, first);
+    qjpmgr_trim_to_size(x);
+    EXPECT_EQ(qjpmgr_size(x, E_MBLOCK), 1);
+    EXPECT_EQ(count_block_pools(), 1) << "the lent block's pool is still there";
+    // The lent block still works: it takes new blocks from its pool.
+    for (int i = 0; i < 300; ++i) {
+        void* p = mblock_get(second, 800);
+        ASSERT_NE(p, nullptr) << i;
+        std::memset(p, i, 800);
+    }
+    // A block lent after the trim shares the same pool.
+    auto* third = (mblock*)qjpmgr_check_out(x, E_MBLOCK);
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ(third->pool, second->pool);
+
+    EXPECT_NE(qjpmgr_free(x), nullptr) << "blocks are still lent";
+    EXPECT_EQ(count_block_pools(), 1);
+    qjpmgr_check_in(x, second);
+    qjpmgr_check_in(x, third);
+    EXPECT_EQ(qjpmgr_free(x), nullptr);
+    EXPECT_EQ(count_block_pools(), 0) << "the shared pool goes with the manager";
+    EXPECT_EQ(cfg.pool, nullptr) << "the configuration names no pool that is gone";
+    home->destroy(home);
+}
+
 TEST_F(PoolManager, NoMemoryLeavesNothingBehind) {
     qjpmgr_free(m);
     m = nullptr;
@@ -88,12 +138,13 @@ TEST_F(PoolManager, NoMemoryLeavesNothingBehind) {
             continue;
         }
         // A check-out that cannot be made or recorded answers null and leaves no object.
-        for (long k = 1; k < 6; ++k) {
-            h().fail_allocation(k, true);
-            void* o = qjpmgr_check_out(x, E_SBUFF);
-            h().fail_allocation(0);
-            if (o) qjpmgr_check_in(x, o);
-        }
+        for (i32 kind : {E_SBUFF, E_MBLOCK})
+            for (long k = 1; k < 6; ++k) {
+                h().fail_allocation(k, true);
+                void* o = qjpmgr_check_out(x, kind);
+                h().fail_allocation(0);
+                if (o) qjpmgr_check_in(x, o);
+            }
         EXPECT_EQ(qjpmgr_free(x), nullptr);
         EXPECT_EQ(h().open_pools(), pools) << n;
     }

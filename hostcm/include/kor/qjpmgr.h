@@ -22,6 +22,8 @@ struct qjpmgr {
     entrylist* checked_out;
     entrylist* returned;
     QJPool* buffer_pool;           // the shared "CMPSBUFF" pool the manager made for its buffers
+    QJPool* block_pool;            // the shared "CMPMBLOCK" pool it made for its blocks, when
+                                   // their configuration named no pool
     u8 owns_pool;                  // the manager made its pool itself
 };
 

@@ -1,10 +1,11 @@
 // The pool manager.
 //
-// Buffers lent by one manager share one host pool "CMPSBUFF".  The manager
-// makes that pool itself and keeps it until the manager is given back, so
-// destroying one buffer (a trim) never takes the memory of another buffer
-// away.  An object that cannot be recorded is destroyed at once rather than
-// handed out untracked.
+// Buffers lent by one manager share one host pool "CMPSBUFF", and so do its
+// blocks ("CMPMBLOCK") when their configuration names no pool.  The manager
+// makes such a shared pool itself and keeps it until the manager is given
+// back, so destroying one object (a trim) never takes the memory of another
+// object, lent or idle, away.  An object that cannot be recorded is
+// destroyed at once rather than handed out untracked.
 #include "kor/qjpmgr.h"
 
 #include <string.h>
@@ -48,6 +49,29 @@ entry* find_object(entrylist* l, void* obj) {
     return nullptr;
 }
 
+// The shared pool a creation record names: the manager's own one, made
+// when the record names none, so that no lent object owns it.
+QJPool* shared_pool(QJPool** named, QJPool** kept, const char* name) {
+    if (!*named) {
+        if (!*kept) {
+            QJPoolAttr a = {POOL_ZERO, 0, 0};
+            *kept = new_pool(name, &a);
+            if (!*kept) return nullptr;
+        }
+        *named = *kept;
+    }
+    return *named;
+}
+
+// Gives back a shared pool the manager made, once nothing uses it; the
+// record that named it names no pool again.
+void release_shared_pool(QJPool** named, QJPool** kept) {
+    if (!*kept) return;
+    if (named && *named == *kept) *named = nullptr;
+    (*kept)->destroy(*kept);
+    *kept = nullptr;
+}
+
 void* make_object(qjpmgr* m, i32 kind) {
     QJPool* p = m->pool;
     switch (kind) {
@@ -63,18 +87,14 @@ void* make_object(qjpmgr* m, i32 kind) {
                 if (!m->block_config) return nullptr;
                 m->block_config->pool = p;
             }
+            if (!shared_pool(&m->block_config->pool, &m->block_pool, "CMPMBLOCK")) return nullptr;
             return mblock_init(m->block_config);
         case E_SBUFF:
             if (!m->buffer_config) {
                 m->buffer_config = (sbuff_config*)p->alloc(p, sizeof(sbuff_config), POOL_ZERO);
                 if (!m->buffer_config) return nullptr;
             }
-            if (!m->buffer_config->pool) {
-                QJPoolAttr a = {POOL_ZERO, 0, 0};
-                m->buffer_pool = new_pool("CMPSBUFF", &a);
-                if (!m->buffer_pool) return nullptr;
-                m->buffer_config->pool = m->buffer_pool;
-            }
+            if (!shared_pool(&m->buffer_config->pool, &m->buffer_pool, "CMPSBUFF")) return nullptr;
             return sbuff_init(m->buffer_config);
         default:
             return nullptr;
@@ -202,12 +222,9 @@ entrylist* qjpmgr_free(qjpmgr* m) {
     if (!m) return nullptr;
     qjpmgr_trim_to_size(m);
     if (l_get_size(m->checked_out) > 0) return m->checked_out;
-    if (m->buffer_pool) {
-        // Every buffer is gone: their shared pool can go too.
-        if (m->buffer_config && m->buffer_config->pool == m->buffer_pool) m->buffer_config->pool = nullptr;
-        m->buffer_pool->destroy(m->buffer_pool);
-        m->buffer_pool = nullptr;
-    }
+    // Every object is gone: the shared pools can go too.
+    release_shared_pool(m->buffer_config ? &m->buffer_config->pool : nullptr, &m->buffer_pool);
+    release_shared_pool(m->block_config ? &m->block_config->pool : nullptr, &m->block_pool);
     QJPool* p = m->pool;
     if (m->owns_pool) {
         p->destroy(p);

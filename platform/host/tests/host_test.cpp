@@ -1,6 +1,9 @@
 // The stand-in host itself: ledger, pools, failure injection, formatting,
 // published vectors and appendage loading.
+#include <atomic>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "kor/rskcon.h"
 #include "korsim/testing.h"
@@ -71,6 +74,44 @@ TEST_F(HostCore, FailureInjectionFailsTheNthAllocation) {
     h().fail_allocation(0);
 }
 
+// Threads allocating at once: every allocation is counted, and the planned
+// failures are exactly the ones a single thread would see.
+TEST_F(HostCore, FailureInjectionCountsTheAllocationsOfEveryThread) {
+    constexpr int kThreads = 2;
+    constexpr long kEach = 200000;
+    struct Case {
+        long fail_at;
+        bool only_that;
+        long failures;
+    } cases[] = {
+        {0, false, 0},
+        {kEach, true, 1},
+        {kThreads * kEach - 999, false, 1000},
+    };
+    QJHandle* k = h().kernel();
+    QJPoolAttr attr{0, 0, 0};
+    QJPool* pools[kThreads];
+    for (auto& p : pools) ASSERT_NE(p = k->pool_create(k, &attr, 0, "THREAD"), nullptr);
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.fail_at);
+        h().fail_allocation(c.fail_at, c.only_that);
+        std::atomic<long> failures{0};
+        std::vector<std::thread> threads;
+        for (QJPool* p : pools)
+            threads.emplace_back([p, &failures] {
+                for (long i = 0; i < kEach; ++i) {
+                    if (!p->alloc(p, 8, 0)) failures.fetch_add(1);
+                    if (i % 4096 == 0) p->reset(p);
+                }
+            });
+        for (auto& t : threads) t.join();
+        EXPECT_EQ(h().fail().counter, kThreads * kEach);
+        EXPECT_EQ(failures.load(), c.failures);
+    }
+    h().fail_allocation(0);
+    for (QJPool* p : pools) p->destroy(p);
+}
+
 TEST_F(HostCore, PoolsHandOutResetMoveAndCount) {
     QJHandle* k = h().kernel();
     QJPoolAttr attr{0, 0, 0};
@@ -107,6 +148,44 @@ TEST_F(HostCore, PoolsHandOutResetMoveAndCount) {
     left->destroy(left);
     p->destroy(p);
     EXPECT_EQ(h().open_pools(), 0u);
+}
+
+// Sizes near the top of the address space, whose block with its header and
+// alignment would wrap: refused, and the pool goes on handing out blocks
+// that do not overlap.
+TEST_F(HostCore, PoolsAndTheMemoryHandlerRefuseBlocksTheyCannotHold) {
+    QJHandle* k = h().kernel();
+    QJPoolAttr attr{0, 0, 0};
+    QJPool* p = k->pool_create(k, &attr, 0, "BIGPOOL");
+    ASSERT_NE(p, nullptr);
+    auto* held = (u8*)p->alloc(p, 24, 0);
+    ASSERT_NE(held, nullptr);
+    std::memset(held, 0x11, 24);
+    const u32 sizes[] = {0xFFFFFFFFu, 0xFFFFFFF9u, 0xFFFFFFF8u, 0xFFFFFFF1u, 0xFFFFFFF0u,
+                         0xFFFFFFE9u, 0xC0000001u, 0x80000001u};
+    for (u32 size : sizes) {
+        for (u32 flags : {0u, (u32)POOL_ZERO}) {
+            SCOPED_TRACE(std::to_string(size) + " flags " + std::to_string(flags));
+            EXPECT_EQ(p->alloc(p, size, flags), nullptr);
+            EXPECT_EQ(p->realloc(p, held, size, flags), nullptr);
+            EXPECT_EQ(held[23], 0x11) << "a refused realloc keeps the block";
+            // The next blocks are whole and apart.
+            auto* a = (u8*)p->alloc(p, 16, 0);
+            auto* b = (u8*)p->alloc(p, 16, 0);
+            ASSERT_TRUE(a && b);
+            EXPECT_TRUE(a + 16 <= b || b + 16 <= a);
+            std::memset(a, 0xAA, 16);
+            std::memset(b, 0xBB, 16);
+            EXPECT_EQ(a[15], 0xAA);
+            EXPECT_EQ(held[0], 0x11);
+            EXPECT_EQ(p->free(p, a), 0);
+            EXPECT_EQ(p->free(p, b), 0);
+        }
+        vm_handler* vm = h().memory();
+        EXPECT_EQ(vm->alloc(vm, size, 0x2000), nullptr);
+    }
+    EXPECT_TRUE(h().ledger().faults().empty());
+    p->destroy(p);
 }
 
 TEST(HostFormat, PrintfSubsetAsTheHostRendersIt) {

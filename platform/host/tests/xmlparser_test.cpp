@@ -1,5 +1,7 @@
 // The kernel's XML parser extension as the readers rely on it.
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -135,6 +137,48 @@ TEST_F(XmlParserTest, ACallbackStatusStopsTheParse) {
     rec.stop_at_start = 1;
     EXPECT_EQ(parse("<L><S>a</S><S>b</S></L>"), 7);
     EXPECT_EQ(rec.events.size(), 2u);
+}
+
+// Readers on four threads at once: every load and instance is counted
+// exactly, so the host reports no parser or extension that is not there,
+// and the last malformed-input report is always a whole one.
+TEST_F(XmlParserTest, ParsersOnManyThreadsAreCountedExactly) {
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 3000;
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([this, &wrong] {
+            auto load = (qj_load_extension_fn)h().kernel()->load_extension;
+            const u32 name[] = {'q', 'j', 'e', 'x', 'm', 'l'};
+            for (int i = 0; i < kRounds; ++i) {
+                QJExtension* e = load(h().kernel(), name, 6, nullptr);
+                if (!e) {
+                    ++wrong;
+                    continue;
+                }
+                Recorder r;
+                r.cb.char_data = &rec_text;
+                r.cb.elem_end = &rec_end;
+                r.cb.elem_start = &rec_start;
+                QJXmlAttributes a{};
+                a.callbacks = &r.cb;
+                QJXmlParser* p = e->create_parser(e, &a, nullptr, "ThreadParser");
+                if (!p) {
+                    ++wrong;
+                } else {
+                    const std::string bad = "<L><S>x</L>";
+                    if (p->parse(p, bad.data(), bad.size(), 1) != XML_PARSE_FAILED) ++wrong;
+                    if (last_xml_error().message.empty()) ++wrong;
+                    p->destroy(p);
+                }
+                e->release(e);
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(open_xml_parsers(), 1) << "the fixture's own";
+    EXPECT_EQ(open_xml_extensions(), 1);
 }
 
 TEST_F(XmlParserTest, UnreleasedParsersAndExtensionsAreReported) {

@@ -52,20 +52,32 @@ struct RoutineInfo {
 const std::vector<RoutineInfo>& routine_catalogue();
 
 // Failure injection for every allocation the host serves (memory handler,
-// pool creation, pool allocation and reallocation).
+// pool creation, pool allocation and reallocation), from any thread.
 struct FailPlan {
-    long counter = 0;   // allocations seen so far
-    long fail_at = 0;   // 1-based; 0: never fail
-    bool only_one = false;
+    std::atomic<long> counter{0};   // allocations seen so far
+    std::atomic<long> fail_at{0};   // 1-based; 0: never fail
+    std::atomic<bool> only_one{false};
     // Counts one allocation; true when it must fail.  Asked on every
-    // allocation, so inline.
+    // allocation, so inline; while the process has one thread no other can
+    // count at the same time, and a plain add spares a locked instruction.
     bool check() {
-        ++counter;
-        if (fail_at <= 0) return false;
-        if (only_one) return counter == fail_at;
-        return counter >= fail_at;
+        long n;
+        if (__libc_single_threaded) {
+            n = counter.load(std::memory_order_relaxed) + 1;
+            counter.store(n, std::memory_order_relaxed);
+        } else {
+            n = counter.fetch_add(1, std::memory_order_relaxed) + 1;
+        }
+        long at = fail_at.load(std::memory_order_relaxed);
+        if (at <= 0) return false;
+        return only_one.load(std::memory_order_relaxed) ? n == at : n >= at;
     }
 };
+
+// The largest block the memory handler and the pools serve (2 GB): more
+// than a 32-bit process can hold in one piece is refused (null) in every
+// build, and a block with its header and alignment never wraps.
+constexpr u32 kLargestBlock = 0x80000000u;
 
 struct LedgerBlock {
     u32 size;

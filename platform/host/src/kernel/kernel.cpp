@@ -23,9 +23,14 @@ namespace korsim {
 // grow as the pool does, as a kernel pool does, so pool memory costs what it
 // costs in the host; each block carries a header with its size and a mark,
 // which free and realloc check.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__)  // gcc
 #define KORSIM_POOL_BLOCKS_ON_HEAP 1
-#else
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)  // clang (the fuzz build)
+#define KORSIM_POOL_BLOCKS_ON_HEAP 1
+#endif
+#endif
+#ifndef KORSIM_POOL_BLOCKS_ON_HEAP
 #define KORSIM_POOL_BLOCKS_ON_HEAP 0
 #endif
 
@@ -148,7 +153,8 @@ inline void* carve(SimPool* sp, size_t need, u32 size, u32 flags) {
 
 void* raw_alloc_slow(SimPool* sp, size_t need, u32 size, u32 flags);
 
-// Most requests fit in the chunk being carved: that case inline.
+// Most requests fit in the chunk being carved: that case inline.  The size
+// is at most kLargestBlock, so the header and the round-up cannot wrap.
 inline __attribute__((always_inline)) void* raw_alloc(SimPool* sp, u32 size, u32 flags) {
     size_t need = sizeof(BlockHeader) + ((size_t(size) + 7) & ~size_t(7));
     if ((size_t)(sp->end - sp->next) >= need) return carve(sp, need, size, flags);
@@ -211,7 +217,7 @@ int pool_destroy(QJPool* p) {
 
 void* pool_alloc(QJPool* p, u32 size, u32 flags) {
     if (!p) return nullptr;
-    if (host().fail().check()) return nullptr;
+    if (host().fail().check() || size > kLargestBlock) return nullptr;
     SimPool* sp = sim(p);
     std::lock_guard<PoolLock> l(sp->mu);
     return raw_alloc(sp, size, flags);
@@ -233,7 +239,7 @@ int pool_free(QJPool* p, void* block) {
 
 void* pool_realloc(QJPool* p, void* block, u32 size, u32 flags) {
     if (!p) return nullptr;
-    if (host().fail().check()) return nullptr;
+    if (host().fail().check() || size > kLargestBlock) return nullptr;
     SimPool* sp = sim(p);
     std::lock_guard<PoolLock> l(sp->mu);
     u32 old = 0;

@@ -30,6 +30,7 @@ void* Ledger::alloc(u32 size, u32 flags) {
         faults_.push_back("allocation with unknown flags " + hex(flags));
         return nullptr;
     }
+    if (size > kLargestBlock) return nullptr;
     void* p = std::malloc(size ? size : 1);
     if (!p) return nullptr;
     std::memset(p, (flags & 2) ? 0 : 0xA5, size);

@@ -8,7 +8,9 @@
 // further into pieces of N bytes.  After an error nothing more is called.
 #include <expat.h>
 
+#include <atomic>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -23,9 +25,11 @@ namespace {
 constexpr u32 kExtMagic = 0x51584D4Cu;     // "QXML"
 constexpr u32 kParserMagic = 0x58504152u;  // "XPAR"
 
-int g_open_extensions = 0;
-int g_open_parsers = 0;
-int g_piece_size = 0;
+// Readers on several threads load, make and release at the same time.
+std::atomic<int> g_open_extensions{0};
+std::atomic<int> g_open_parsers{0};
+std::atomic<int> g_piece_size{0};
+std::mutex g_error_mu;  // guards g_last_error
 XmlError g_last_error;
 
 struct SimParser {
@@ -147,7 +151,7 @@ void XMLCALL on_text(void* ud, const XML_Char* s, int len) {
     if (sp->failed) return;
     QJXmlCallbacks* cb = sp->attrs.callbacks;
     if (!cb || !cb->char_data) return;
-    int step = g_piece_size;
+    int step = g_piece_size.load(std::memory_order_relaxed);
     if (step <= 0 || step >= len) {
         if (len > 0) {
             i32 rc = cb->char_data(cb, s, (u64)len);
@@ -210,9 +214,12 @@ i32 parser_parse(QJXmlParser* p, const char* text, u64 length, i32 final) {
     enum XML_Status st = XML_Parse(sp->xp, text, (int)length, final ? 1 : 0);
     if (sp->failed) return sp->status;
     if (st != XML_STATUS_OK) {
-        g_last_error.message = XML_ErrorString(XML_GetErrorCode(sp->xp));
-        g_last_error.line = (long)XML_GetCurrentLineNumber(sp->xp);
-        g_last_error.column = (long)XML_GetCurrentColumnNumber(sp->xp);
+        XmlError e{XML_ErrorString(XML_GetErrorCode(sp->xp)), (long)XML_GetCurrentLineNumber(sp->xp),
+                   (long)XML_GetCurrentColumnNumber(sp->xp)};
+        {
+            std::lock_guard<std::mutex> l(g_error_mu);
+            g_last_error = std::move(e);
+        }
         sp->failed = true;
         sp->status = XML_PARSE_FAILED;
         return XML_PARSE_FAILED;
@@ -268,12 +275,16 @@ void reset_xml_records() {
     g_open_extensions = 0;
     g_open_parsers = 0;
     g_piece_size = 0;
+    std::lock_guard<std::mutex> l(g_error_mu);
     g_last_error = {};
 }
 
 int open_xml_extensions() { return g_open_extensions; }
 int open_xml_parsers() { return g_open_parsers; }
 void set_xml_piece_size(int n) { g_piece_size = n; }
-XmlError last_xml_error() { return g_last_error; }
+XmlError last_xml_error() {
+    std::lock_guard<std::mutex> l(g_error_mu);
+    return g_last_error;
+}
 
 }  // namespace korsim
