@@ -169,14 +169,20 @@ int main() {
             });
         });
 
-        // Reading: the text into a maplist in a pool that is reset per read.
+        // Reading: the text into a maplist in a pool that is reset per read,
+        // each read with a reader of its own as xml_to_ml makes it, with a
+        // budget that takes the largest document (the default refuses it).
         QJPool* read_pool = new_pool(h, "READ");
         double read_ours = best_of(3, [&] {
             return seconds([&] {
                 for (int r = 0; r < s.reps; ++r) {
                     read_pool->reset(read_pool);
                     maplist* ml = ml_create(read_pool);
-                    if (!xml_to_ml(text.data(), (i32)text.size(), ml)) fail("cannot read the document");
+                    xml_parser* reader = init_xml_parser(read_pool, 0);
+                    if (!reader) fail("no reader");
+                    xml_parser_set_budget(reader, 0xFFFFFFFFu, 0xFFFFFFFFu);
+                    if (!xml2ml(text.data(), (i32)text.size(), ml, reader)) fail("cannot read the document");
+                    delete_xml_parser(reader);
                 }
             });
         });

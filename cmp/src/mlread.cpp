@@ -7,6 +7,13 @@
 // an element written empty has no text.  Keys, texts and nested maplists
 // come from the target maplist's pool; the reader's own pool "MLUtils" holds
 // only its working memory and goes with the reader.
+//
+// A read builds its entries in a stage list of its own, through a pool that
+// keeps it within its budget and notes every block it takes, and hands
+// them to the target only once the whole text is read.  So a read that
+// fails, for whatever reason, leaves the target as it was and gives back
+// everything it took: a request that cannot be read costs no more than its
+// budget, and only until the read fails.
 #include "kor/mlread.h"
 
 #include <math.h>
@@ -16,6 +23,26 @@
 #include "kor/sk.h"
 #include "kor/host.h"
 #include "kor/sbuff.h"
+
+struct xml_parser_state;
+
+// One block a running read took from the target's pool.
+struct ResultBlock {
+    void* block;
+    u32 size;
+};
+
+// The pool a read makes its results in: a record of the kernel's pool
+// layout, taken from the target's pool, that hands every request on to that
+// pool.  While the read runs it also keeps the read within its budget of
+// bytes and lists every block it hands out, so that a read that fails gives
+// all of them back; afterwards it only hands requests on, for the nested
+// lists of the result, which keep it as their pool.
+struct ResultPool {
+    QJPool api;                // first: the record is used as a QJPool
+    QJPool* target;            // the target maplist's pool
+    xml_parser_state* read;    // the running read, null once it is over
+};
 
 struct xml_parser_state {
     i32 depth;          // lists open below the target; -1 once the root element ended
@@ -27,7 +54,23 @@ struct xml_parser_state {
     u8 conv[40];        // conversion block for xffmt
     i32 varstring_mode;
     // Working state.
-    maplist** stack;    // stack[0] is the target, stack[depth] the current list
+    u32 status;         // why the last read failed (xml_parser_status), 0 when it did not
+    u32 broken;         // why the last reset failed: the reader refuses to parse
+    // The budget of a read and what is left of it.
+    u32 budget_bytes;
+    u32 budget_entries;
+    u32 bytes_left;
+    u32 entries_left;
+    i32 over;           // the read went past its budget
+    i32 refused;        // an allocation of the read was refused (budget or memory)
+    QJPool* own;          // the reader's own pool
+    ResultPool* results;  // the pool the read makes its results in
+    ResultBlock* blocks;  // every block the running read took, in order; freed ones are null
+    u32 block_count;
+    u32 block_cap;
+    i32 started;        // an element has started: the next one is not the root
+    i32 skip;           // elements open inside one that is skipped with all it holds
+    maplist** stack;    // stack[0] is the stage, stack[depth] the current list
     i32 stack_cap;
     entry* pending;     // the S or N entry whose text is being collected
     char* text;         // collected character data
@@ -43,7 +86,136 @@ const u32 kJournalName[] = {0};
 
 xml_parser* reader_of(void* block) { return (xml_parser*)block; }
 
-QJPool* results_pool(xml_parser_state* st) { return st->target ? st->target->pool : nullptr; }
+QJPool* results_pool(xml_parser_state* st) { return st->results ? &st->results->api : nullptr; }
+
+// --- the results' pool
+
+ResultPool* result_pool_of(QJPool* p) { return (ResultPool*)p; }
+
+// Room for one more block in the list of the running read (the reader's own
+// pool holds the list).
+bool room_for_block(xml_parser_state* st, QJPool* own) {
+    if (st->block_count < st->block_cap) return true;
+    u32 cap = st->block_cap ? 2 * st->block_cap : 256;
+    if (cap > 0xFFFFFFFFu / sizeof(ResultBlock)) return false;
+    auto* b = (ResultBlock*)own->realloc(own, st->blocks, cap * (u32)sizeof(ResultBlock), 0);
+    if (!b) return false;
+    st->blocks = b;
+    st->block_cap = cap;
+    return true;
+}
+
+// The list slot of a block of the running read, searched from the newest:
+// the blocks a read grows or frees are those of the lists it is filling.
+ResultBlock* block_of(xml_parser_state* st, const void* b) {
+    for (u32 i = st->block_count; i-- > 0;)
+        if (st->blocks[i].block == b) return &st->blocks[i];
+    return nullptr;
+}
+
+bool refuse(xml_parser_state* st, bool over) {
+    st->refused = 1;
+    if (over) st->over = 1;
+    return false;
+}
+
+// Whether the running read may take `more` bytes.
+bool affords(xml_parser_state* st, u32 more) { return more <= st->bytes_left || refuse(st, true); }
+
+void* rp_alloc(QJPool* p, u32 size, u32 flags) {
+    ResultPool* rp = result_pool_of(p);
+    xml_parser_state* st = rp->read;
+    if (!st) return rp->target->alloc(rp->target, size, flags);
+    if (!affords(st, size)) return nullptr;
+    void* b = room_for_block(st, st->own) ? rp->target->alloc(rp->target, size, flags) : nullptr;
+    if (!b) {
+        refuse(st, false);
+        return nullptr;
+    }
+    st->blocks[st->block_count++] = {b, size};
+    st->bytes_left -= size;
+    return b;
+}
+
+int rp_free(QJPool* p, void* b) {
+    ResultPool* rp = result_pool_of(p);
+    if (xml_parser_state* st = rp->read) {
+        if (ResultBlock* rb = b ? block_of(st, b) : nullptr) {
+            st->bytes_left += rb->size;
+            *rb = {nullptr, 0};
+        }
+    }
+    return rp->target->free(rp->target, b);
+}
+
+void* rp_realloc(QJPool* p, void* b, u32 size, u32 flags) {
+    ResultPool* rp = result_pool_of(p);
+    xml_parser_state* st = rp->read;
+    ResultBlock* rb = st && b ? block_of(st, b) : nullptr;
+    if (!rb) {
+        if (st && !b) return rp_alloc(p, size, flags);
+        return rp->target->realloc(rp->target, b, size, flags);  // not one of this read's
+    }
+    if (size > rb->size && !affords(st, size - rb->size)) return nullptr;
+    void* nb = rp->target->realloc(rp->target, b, size, flags);
+    if (!nb) {
+        refuse(st, false);
+        return nullptr;
+    }
+    st->bytes_left = st->bytes_left + rb->size - size;
+    *rb = {nb, size};
+    return nb;
+}
+
+int rp_reset(QJPool* p) {
+    QJPool* t = result_pool_of(p)->target;
+    return t->reset(t);
+}
+
+int rp_destroy(QJPool* p) {
+    QJPool* t = result_pool_of(p)->target;
+    return t->destroy(t);
+}
+
+// A results' pool over the target's pool, for a read starting now.
+ResultPool* open_results(xml_parser_state* st, QJPool* target) {
+    st->block_count = 0;
+    st->bytes_left = st->budget_bytes;
+    st->entries_left = st->budget_entries;
+    st->over = st->refused = 0;
+    st->results = nullptr;
+    auto* rp = (ResultPool*)target->alloc(target, sizeof(ResultPool), POOL_ZERO);
+    if (!rp) return nullptr;
+    rp->api = *target;
+    rp->api.destroy = &rp_destroy;
+    rp->api.alloc = &rp_alloc;
+    rp->api.free = &rp_free;
+    rp->api.realloc = &rp_realloc;
+    rp->api.reset = &rp_reset;
+    rp->target = target;
+    rp->read = st;
+    st->results = rp;
+    return rp;
+}
+
+// Ends a read: a failed one gives back every block it took, and the
+// results' pool with them; a read that succeeded leaves its results and
+// their pool, which from now on only hands requests on.
+void close_results(xml_parser_state* st, bool keep) {
+    ResultPool* rp = st->results;
+    if (!rp) return;
+    rp->read = nullptr;
+    st->results = nullptr;
+    if (keep) return;
+    QJPool* t = rp->target;
+    for (u32 i = st->block_count; i-- > 0;)
+        if (st->blocks[i].block) t->free(t, st->blocks[i].block);
+    st->block_count = 0;
+    t->free(t, rp);
+}
+
+// The status an allocation the read was refused stops it with.
+i32 refusal(xml_parser_state* st) { return st->over ? (i32)MLREAD_BUDGET : (i32)MLREAD_NOMEM; }
 
 maplist* current_list(xml_parser_state* st) {
     i32 d = st->depth < 0 ? 0 : st->depth;
@@ -71,6 +243,7 @@ i32 collect(xml_parser* r, const char* t, u32 n) {
     if (n == 0) return 0;
     if (n > 0x7FFFFFFFu - st->text_len) return (i32)MLREAD_BADTEXT;
     u32 need = st->text_len + n;
+    if (!affords(st, need + 1)) return (i32)MLREAD_BUDGET;  // what its copy will take
     if (need > st->text_cap) {
         u32 cap = st->text_cap ? st->text_cap : 64;
         while (cap < need) cap = cap > 0x3FFFFFFFu ? need : cap * 2;
@@ -103,7 +276,7 @@ i32 finish_string(xml_parser* r) {
     if (!e || st->text_len == 0) return 0;
     if (st->varstring_mode && st->text_len > (u32)VARSTRING_MAX_LENGTH) return (i32)MLREAD_BADTEXT;
     char* copy = pool_copy(results_pool(st), st->text, st->text_len);
-    if (!copy) return (i32)MLREAD_NOMEM;
+    if (!copy) return refusal(st);
     if (st->varstring_mode) {
         if (!e_set_vvalue2(e, copy)) return (i32)MLREAD_BADTEXT;
     } else {
@@ -150,17 +323,21 @@ i32 finish_number(xml_parser* r) {
     return 0;
 }
 
-i32 cb_char_data(void* block, const char* text, u64 length) {
+i32 char_data(void* block, const char* text, u64 length) {
     xml_parser* r = reader_of(block);
     xml_parser_state* st = r->state;
-    if (st->expected == EXPECT_NONE || !st->pending) return 0;
+    if (st->skip || st->expected == EXPECT_NONE || !st->pending) return 0;
     if (length > 0x7FFFFFFFu) return (i32)MLREAD_BADTEXT;
     return collect(r, text, (u32)length);
 }
 
-i32 cb_elem_end(void* block, const char*, i32, const char*, i32, const char* local, i32 local_len) {
+i32 elem_end(void* block, const char* local, i32 local_len) {
     xml_parser* r = reader_of(block);
     xml_parser_state* st = r->state;
+    if (st->skip) {
+        --st->skip;
+        return 0;
+    }
     char kind = local && local_len > 0 ? local[0] : 0;
     i32 rc = 0;
     if (kind == 'S' || kind == 'N') {
@@ -175,33 +352,61 @@ i32 cb_elem_end(void* block, const char*, i32, const char*, i32, const char* loc
     return rc;
 }
 
-i32 cb_elem_start(void* block, const char*, i32, const char*, i32, const char* local,
-                  i32 local_len, u32 empty, u32, void*, i32 attr_count, QJXmlAttr* attrs) {
+i32 elem_start(void* block, const char* local, i32 local_len, u32 empty, i32 attr_count,
+               QJXmlAttr* attrs) {
     xml_parser* r = reader_of(block);
     xml_parser_state* st = r->state;
     bool is_empty = (empty & 0xFF) != 0;
+    if (st->skip) {
+        if (!is_empty) ++st->skip;
+        return 0;
+    }
     st->empty = is_empty ? 1 : 0;
+    bool root = !st->started;
+    st->started = 1;
 
     const char* key = nullptr;
     i32 key_len = 0;
+    bool declares = false;
     for (i32 i = 0; i < attr_count; ++i) {
         const QJXmlAttr& a = attrs[i];
-        if (a.name_len == 9 && memcmp(a.name, "xmlns:xsi", 9) == 0) return 0;
-        if (a.name_len > 0 && a.name[0] == 'n') {
+        if (a.name_len == 9 && memcmp(a.name, "xmlns:xsi", 9) == 0) declares = true;
+        else if (a.name_len > 0 && a.name[0] == 'n') {
             key = a.value;
             key_len = a.value_len;
         }
     }
-    if (key_len < 0 || key_len > VARSTRING_MAX_LENGTH) return (i32)MLREAD_BADTEXT;
-    char* k = pool_copy(results_pool(st), key, (u32)key_len);
-    if (!k) return (i32)MLREAD_NOMEM;
-    // The copy's length is known: the entries take it as a counted key.
-    varstring vk = {(i16)key_len, (i16)key_len, k};
-
     st->expected = EXPECT_NONE;
     st->pending = nullptr;
     st->text_len = 0;
+    // The root element that declares the namespace stands for the target
+    // itself.  Any other element declaring it adds nothing, and neither does
+    // anything inside it: its end must not close a list it never opened.
+    if (declares) {
+        if (!root && !is_empty) st->skip = 1;
+        return 0;
+    }
+    if (key_len < 0 || key_len > VARSTRING_MAX_LENGTH) return (i32)MLREAD_BADTEXT;
     char kind = local && local_len > 0 ? local[0] : 0;
+    if (kind != 'S' && kind != 'N' && kind != 'L') return 0;
+    if (kind == 'L' && st->depth < 0) {
+        st->depth = 0;  // a new root after the last one ended: the target again
+        return 0;
+    }
+    // Every entry counts against the budget, whatever its kind.
+    if (st->entries_left == 0) {
+        refuse(st, true);
+        return (i32)MLREAD_BUDGET;
+    }
+    --st->entries_left;
+    // The copy's length is known: the entries take it as a counted key.  A
+    // keyless entry needs no copy.
+    varstring vk = {0, 0, nullptr};
+    if (key_len > 0) {
+        char* k = pool_copy(results_pool(st), key, (u32)key_len);
+        if (!k) return refusal(st);
+        vk = {(i16)key_len, (i16)key_len, k};
+    }
     maplist* cur = current_list(st);
     if (kind == 'S') {
         entry* e;
@@ -211,28 +416,48 @@ i32 cb_elem_start(void* block, const char*, i32, const char*, i32, const char* l
         } else {
             e = ml_add_string_v(cur, &vk, nullptr);
         }
-        if (!e) return (i32)MLREAD_NOMEM;
+        if (!e) return refusal(st);
         if (!is_empty) {
             st->pending = e;
             st->expected = EXPECT_STRING;
         }
     } else if (kind == 'N') {
         entry* e = ml_add_number_v(cur, &vk, gcb_missing_value(v_global_gcb_anchor));
-        if (!e) return (i32)MLREAD_NOMEM;
+        if (!e) return refusal(st);
         if (!is_empty) {
             st->pending = e;
             st->expected = EXPECT_NUMBER;
         }
-    } else if (kind == 'L') {
-        if (st->depth < 0) {
-            st->depth = 0;  // a new root after the last one ended: the target again
-            return 0;
-        }
+    } else {
         maplist* sub = ml_create(results_pool(st));
-        if (!sub || !ml_add_maplist_v(cur, &vk, sub)) return (i32)MLREAD_NOMEM;
+        if (!sub || !ml_add_maplist_v(cur, &vk, sub)) return refusal(st);
         if (!is_empty && !push_list(r, sub)) return (i32)MLREAD_BADTEXT;
     }
-    return 0;
+    // An add can succeed without its index node: the entry would be there
+    // but not findable by its key.
+    return st->refused ? refusal(st) : 0;
+}
+
+// The callbacks the parser calls.  The first status that stops a parse is
+// kept in the reader's own state: the callback block holds the callbacks
+// and nothing else, and what the parser answers is the parser's.
+i32 stopped(void* block, i32 rc) {
+    xml_parser_state* st = reader_of(block)->state;
+    if (rc != 0 && st->status == 0) st->status = (u32)rc;
+    return rc;
+}
+
+i32 cb_char_data(void* block, const char* text, u64 length) {
+    return stopped(block, char_data(block, text, length));
+}
+
+i32 cb_elem_end(void* block, const char*, i32, const char*, i32, const char* local, i32 local_len) {
+    return stopped(block, elem_end(block, local, local_len));
+}
+
+i32 cb_elem_start(void* block, const char*, i32, const char*, i32, const char* local, i32 local_len,
+                  u32 empty, u32, void*, i32 attr_count, QJXmlAttr* attrs) {
+    return stopped(block, elem_start(block, local, local_len, empty, attr_count, attrs));
 }
 
 QJPool* new_pool(const char* name, u32 flags) {
@@ -248,6 +473,32 @@ i32 session_encoding() {
     i32 enc;
     memcpy(&enc, g->encoding + 0x2C, 4);
     return enc;
+}
+
+// Hands the entries read into the stage to the target.  Into an empty
+// target the stage's list and index go whole; otherwise room for all of
+// them is made first, so that either every entry moves or none does.
+// Answers 0, or the status when the room cannot be had.  The stage is left
+// for the caller to free.
+i32 deliver(maplist* stage, maplist* target) {
+    entrylist* tl = target->list;
+    if (tl->size == 0 && shash_get_num_items(target->index) == 0) {
+        entrylist* l = target->list;
+        shash* x = target->index;
+        target->list = stage->list;
+        target->index = stage->index;
+        stage->list = l;
+        stage->index = x;
+    } else {
+        i32 n = stage->list->size;
+        if (n > 0x7FFFFFFF - tl->size || !l_reserve(tl, tl->size + n)) return (i32)MLREAD_NOMEM;
+        for (i32 i = 0; i < n; ++i) {
+            entry* e = stage->list->slots[i];
+            e->index = -1;
+            ml_add_entry(target, e);  // room is made: only its index node can be missing
+        }
+    }
+    return 0;
 }
 
 maplist* read_into(const char* text, i32 length, maplist* ml, i32 varstring_mode) {
@@ -277,6 +528,9 @@ xml_parser* init_xml_parser(QJPool* pool, i32 varstring_mode) {
         return nullptr;
     }
     st->varstring_mode = varstring_mode;
+    st->own = r->own_pool;
+    st->budget_bytes = MLREAD_BUDGET_BYTES;
+    st->budget_entries = MLREAD_BUDGET_ENTRIES;
     st->stack_cap = 8;
     st->stack = (maplist**)r->own_pool->alloc(r->own_pool, 8 * sizeof(maplist*), POOL_ZERO);
     QJHandle* k = Exported_QJHandle;
@@ -308,20 +562,58 @@ xml_parser* init_xml_parser(QJPool* pool, i32 varstring_mode) {
 }
 
 maplist* xml2ml(const char* text, i32 length, maplist* ml, xml_parser* r) {
-    if (!r || !text) return nullptr;
+    if (!r) return nullptr;
+    xml_parser_state* st = r->state;
+    st->status = 0;
+    if (st->broken) {
+        st->status = st->broken;
+        return nullptr;
+    }
+    if (!text) {
+        st->status = MLREAD_BADTEXT;
+        return nullptr;
+    }
     if (length < 1) length = (i32)skStrLen(text);
     if (!ml) ml = ml_create(r->own_pool);
-    if (!ml) return nullptr;
-    xml_parser_state* st = r->state;
+    if (!ml) {
+        st->status = MLREAD_NOMEM;
+        return nullptr;
+    }
+    // The read builds its entries in a stage list of its own and hands them
+    // to the target only when the whole text was read: a read that fails
+    // leaves the target as it was and gives back everything it took.
+    maplist* stage = open_results(st, ml->pool) ? ml_create(results_pool(st)) : nullptr;
+    if (!stage) {
+        st->status = (u32)refusal(st);
+        close_results(st, false);
+        return nullptr;
+    }
     st->target = ml;
-    st->stack[0] = ml;
+    st->stack[0] = stage;
     st->depth = 0;
     st->expected = EXPECT_NONE;
     st->pending = nullptr;
     st->text_len = 0;
+    st->started = 0;
+    st->skip = 0;
     i32 rc = r->parser->parse(r->parser, text, (u64)(u32)length, 1);
-    return rc == 0 ? ml : nullptr;
+    // A callback's stop status says why; else the parser's own answer does.
+    if (rc != 0 && st->status == 0) st->status = (u32)rc;
+    if (st->status == 0 && st->refused) st->status = (u32)refusal(st);
+    if (st->status == 0) st->status = (u32)deliver(stage, ml);
+    close_results(st, st->status == 0);
+    if (st->status == 0) ml_free(stage);  // what is left of it: an empty list and index
+    st->pending = nullptr;
+    return st->status == 0 ? ml : nullptr;
 }
+
+void xml_parser_set_budget(xml_parser* r, u32 pool_bytes, u32 entries) {
+    if (!r || !r->state) return;
+    r->state->budget_bytes = pool_bytes;
+    r->state->budget_entries = entries;
+}
+
+u32 xml_parser_status(const xml_parser* r) { return r && r->state ? r->state->status : MLREAD_NOMEM; }
 
 void reset_xml_parser(xml_parser* r) {
     if (!r || !r->state) return;
@@ -334,10 +626,14 @@ void reset_xml_parser(xml_parser* r) {
     st->pending = nullptr;
     st->text = nullptr;
     st->text_len = st->text_cap = 0;
+    st->blocks = nullptr;
+    st->block_count = st->block_cap = 0;
     r->own_pool->reset(r->own_pool);
     st->stack_cap = 8;
     st->stack = (maplist**)r->own_pool->alloc(r->own_pool, 8 * sizeof(maplist*), POOL_ZERO);
-    if (r->parser) r->parser->reset(r->parser, &r->attributes);
+    // A reader whose reset failed refuses to parse until a reset succeeds.
+    i32 rc = r->parser ? r->parser->reset(r->parser, &r->attributes) : (i32)MLREAD_NOMEM;
+    st->broken = !st->stack ? (u32)MLREAD_NOMEM : (u32)rc;
 }
 
 QJPool* get_xml_parser_pool(xml_parser* r) { return r ? r->own_pool : nullptr; }

@@ -204,11 +204,15 @@ TEST_F(Maplists, SixteenBitLengthsAreRefusedNotWrapped) {
     EXPECT_EQ(ml_add_number_v(ml, &wrapped, 3), nullptr);
     EXPECT_EQ(ml_add_varstring(ml, "W", &wrapped), nullptr);
     expect_fresh_missing(ml_get_entry_by_vkey(ml, &wrapped));
-    // A zero-terminated varstring value needs length + 1 in 16 bits.
+    // A zero-terminated varstring value holds up to the same limit; the
+    // size of the longest cannot count its terminator.
     entry* v = ml_add_varstring(ml, "V", nullptr);
     ASSERT_NE(v, nullptr);
-    EXPECT_EQ(e_set_vvalue2(v, at_limit.c_str()), nullptr);
+    EXPECT_EQ(e_set_vvalue2(v, over.c_str()), nullptr);
     EXPECT_EQ(e_get_vvalue(v)->length, 0);
+    EXPECT_EQ(e_set_vvalue2(v, at_limit.c_str()), v);
+    EXPECT_EQ(e_get_vvalue(v)->length, 32767);
+    EXPECT_EQ(e_get_vvalue(v)->size, 32767);
     EXPECT_EQ(e_set_vvalue2(v, at_limit.c_str() + 1), v);
     EXPECT_EQ(e_get_vvalue(v)->size, 32767);
     EXPECT_EQ(ml_get_size(ml), 2);

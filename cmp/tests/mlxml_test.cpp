@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "counting_pool.h"
 #include "kor/frame.h"
 #include "kor/maplist.h"
 #include "kor/mlread.h"
@@ -259,6 +260,15 @@ TEST_F(MlXml, ReaderFollowsTheMaplistForm) {
         {"number that does not convert", kHead + "<N n=\"x\">12abc</N></L>", ""},
         {"malformed", kHead + "<S n=\"a\">x</L>", ""},
         {"keyless nested list gets the empty key", kHead + "<L n=\"\"><N>1</N></L></L>", "([]L:([]N:1;);)"},
+        {"a nested element declaring the namespace is skipped with all it holds",
+         kHead + "<L n=\"A\"><L n=\"B\" xmlns:xsi=\"u\"><S n=\"in\">1</S><L n=\"C\"><N n=\"c\">2</N></L></L>"
+                 "<S n=\"after\">3</S></L><S n=\"top\">4</S></L>",
+         "([A]L:([after]S:3;);[top]S:4;)"},
+        {"any element declaring it, at any depth", kHead + "<L n=\"A\"><L n=\"B\"><Q xmlns:xsi=\"u\"><N>1</N></Q>"
+                                                           "<N n=\"b\">2</N></L><N n=\"a\">3</N></L></L>",
+         "([A]L:([B]L:([b]N:2;);[a]N:3;);)"},
+        {"an empty one skips only itself", kHead + "<L n=\"A\"><S n=\"x\" xmlns:xsi=\"u\"/><S n=\"y\">2</S></L></L>",
+         "([A]L:([y]S:2;);)"},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -271,6 +281,167 @@ TEST_F(MlXml, ReaderFollowsTheMaplistForm) {
             EXPECT_EQ(dump(ml), c.want);
         }
     }
+}
+
+// A reader as xml_to_ml makes it, with the budget given: the status of the
+// read of xml into ml.
+u32 read_with_budget(const std::string& xml, maplist* ml, u32 bytes, u32 entries) {
+    xml_parser* r = init_xml_parser(ml->pool, 0);
+    EXPECT_NE(r, nullptr);
+    if (!r) return 0;
+    xml_parser_set_budget(r, bytes, entries);
+    maplist* got = xml2ml(xml.c_str(), (i32)xml.size(), ml, r);
+    u32 status = xml_parser_status(r);
+    EXPECT_EQ(got != nullptr, status == 0);
+    delete_xml_parser(r);
+    return status;
+}
+
+std::string times(const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+TEST_F(MlXml, AReadPastItsBudgetFailsAndGivesBackAllItTook) {
+    const u32 kAll = 0xFFFFFFFFu;
+    struct Case {
+        const char* name;
+        std::string body;
+        u32 bytes, entries;
+        bool reads;
+    } cases[] = {
+        {"entries up to the budget", times("<N>1</N>", 100), kAll, 100, true},
+        {"one entry more", times("<N>1</N>", 101), kAll, 100, false},
+        {"entries at every depth count", "<L n=\"a\">" + times("<S>x</S>", 98) + "</L><N>1</N>", kAll, 100, true},
+        {"one of them more", "<L n=\"a\">" + times("<S>x</S>", 99) + "</L><N>1</N>", kAll, 100, false},
+        {"ignored elements are no entries", times("<Q>1</Q>", 500) + "<N>1</N>", kAll, 1, true},
+        {"empty lists, 9 bytes each, by their pool bytes", times("<L n=\"\"/>", 100), 50000, kAll, false},
+        {"a long text by its pool bytes", "<S n=\"t\">" + std::string(60000, 'x') + "</S>", 50000, kAll, false},
+        {"texts and lists within them", "<S n=\"t\">" + std::string(20000, 'x') + "</S><L n=\"l\"><N>1</N></L>",
+         50000, kAll, true},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool filled : {false, true}) {
+            CountingPool counted(pool);
+            maplist* ml = ml_create(&counted.api);
+            if (filled) ml_add_number(ml, "K", 1);
+            const std::string before = dump(ml);
+            const long live = counted.live;
+            const u64 bytes = counted.bytes();
+            u32 status = read_with_budget(kHead + c.body + "</L>", ml, c.bytes, c.entries);
+            if (c.reads) {
+                EXPECT_EQ(status, 0u) << filled;
+                EXPECT_GT(ml_get_size(ml), filled ? 1 : 0);
+                // What the read left in the pool is within its budget.
+                EXPECT_LE(counted.bytes() - bytes, (u64)c.bytes + 64) << filled;
+            } else {
+                EXPECT_EQ(status, MLREAD_BUDGET) << filled;
+                EXPECT_EQ(dump(ml), before) << filled;
+                EXPECT_EQ(counted.live, live) << filled;
+                EXPECT_EQ(counted.bytes(), bytes) << filled;
+            }
+        }
+    }
+}
+
+TEST_F(MlXml, TheDefaultBudgetBoundsWhatARequestCosts) {
+    struct Case {
+        const char* name;
+        std::string body;
+        i32 size;  // entries read; 0: the read is refused
+    } cases[] = {
+        {"10,000 entries", times("<N>1</N>", 10000), 10000},
+        {"10,001 entries", times("<N>1</N>", 10001), 0},
+        {"10,000 distinct keys in one list", [] {
+             std::string b;
+             for (int i = 0; i < 10000; ++i) b += "<N n=\"k" + std::to_string(i) + "\">1</N>";
+             return b;
+         }(), 10000},
+        // About 1.7 KB of pool each: 10 MB asked by a 54 KB text.
+        {"6,000 empty lists", times("<L n=\"\"/>", 6000), 0},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string xml = kHead + c.body + "</L>";
+        maplist* ml = ml_create(pool);
+        EXPECT_EQ(xml_to_ml(xml.c_str(), (i32)xml.size(), ml) != nullptr, c.size > 0);
+        EXPECT_EQ(ml_get_size(ml), c.size);
+        pool->reset(pool);
+    }
+}
+
+TEST_F(MlXml, KeysAndVarstringTextsHoldUpTo32767Bytes) {
+    for (i32 n : {32766, 32767, 32768}) {
+        SCOPED_TRACE(n);
+        bool fits = n <= VARSTRING_MAX_LENGTH;
+        std::string big((size_t)n, 'k');
+        std::string keyed = kHead + "<N n=\"" + big + "\">1</N></L>";
+        maplist* ml = ml_create(pool);
+        ASSERT_EQ(xml_to_ml(keyed.c_str(), 0, ml) != nullptr, fits);
+        if (fits) {
+            EXPECT_EQ(ml_get_entry_by_index(ml, 0)->key.length, n);
+        }
+        std::string text = kHead + "<S>" + big + "</S></L>";
+        ml = ml_create(pool);
+        ASSERT_EQ(xml_to_ml_v(text.c_str(), 0, ml) != nullptr, fits);
+        if (fits) {
+            EXPECT_EQ(ml_get_entry_by_index(ml, 0)->value.vs.length, n);
+        }
+        varstring vs = {0, 0, nullptr};
+        EXPECT_EQ(varstring_set_cstr(&vs, big.c_str()) == 0, fits);
+        EXPECT_EQ(vs.length, fits ? n : 0);
+        pool->reset(pool);
+    }
+}
+
+TEST_F(MlXml, AReaderTellsWhyItsReadFailed) {
+    struct Case {
+        const char* name;
+        std::string xml;
+        u32 status;
+    } cases[] = {
+        {"read", kHead + "<N n=\"x\">1</N></L>", 0},
+        {"a number that does not convert", kHead + "<N n=\"x\">12abc</N></L>", MLREAD_BADTEXT},
+        {"not well-formed", kHead + "<S n=\"a\">x</L>", (u32)XML_PARSE_FAILED},
+        {"past the budget", kHead + times("<N>1</N>", 10001) + "</L>", MLREAD_BUDGET},
+    };
+    xml_parser* r = init_xml_parser(pool, 0);
+    ASSERT_NE(r, nullptr);
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset_xml_parser(r);  // a parser that stopped takes no more text until it is reset
+        maplist* ml = ml_create(pool);
+        EXPECT_EQ(xml2ml(c.xml.c_str(), (i32)c.xml.size(), ml, r) != nullptr, c.status == 0);
+        EXPECT_EQ(xml_parser_status(r), c.status);
+    }
+    // Out of memory while the text is read.
+    reset_xml_parser(r);
+    maplist* ml = ml_create(pool);
+    h().fail_allocation(1);
+    std::string xml = cases[0].xml;
+    EXPECT_EQ(xml2ml(xml.c_str(), (i32)xml.size(), ml, r), nullptr);
+    h().fail_allocation(0);
+    EXPECT_EQ(xml_parser_status(r), MLREAD_NOMEM);
+    delete_xml_parser(r);
+    EXPECT_EQ(xml_parser_status(nullptr), MLREAD_NOMEM);
+}
+
+TEST_F(MlXml, AReaderWhoseResetFailedRefusesToParse) {
+    xml_parser* r = init_xml_parser(pool, 0);
+    ASSERT_NE(r, nullptr);
+    std::string xml = kHead + "<N n=\"x\">1</N></L>";
+    h().fail_allocation(1);
+    reset_xml_parser(r);
+    h().fail_allocation(0);
+    EXPECT_EQ(xml2ml(xml.c_str(), 0, ml_create(pool), r), nullptr);
+    EXPECT_NE(xml_parser_status(r), 0u);
+    reset_xml_parser(r);
+    maplist* ml = ml_create(pool);
+    EXPECT_EQ(xml2ml(xml.c_str(), 0, ml, r), ml);
+    EXPECT_EQ(dump(ml), "([x]N:1;)");
+    delete_xml_parser(r);
 }
 
 TEST_F(MlXml, ReaderRefusesNestingBeyondTheLimit) {
