@@ -23,6 +23,7 @@
 #include "kor/sk.h"
 #include "kor/host.h"
 #include "kor/sbuff.h"
+#include "kor/text.h"
 
 struct xml_parser_state;
 
@@ -285,37 +286,30 @@ i32 finish_string(xml_parser* r) {
     return 0;
 }
 
+// Whether t is an infinity as the writer writes it ("INF", "-INF"), also
+// with "+", in any case, spelt "INFINITY" and between blanks; the host's
+// number input takes finite numbers only.
+bool infinity_of(const char* t, u32 n, double* out) {
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    while (n > 0 && blank(*t)) ++t, --n;
+    while (n > 0 && blank(t[n - 1])) --n;
+    bool negative = n > 0 && *t == '-';
+    if (n > 0 && (*t == '-' || *t == '+')) ++t, --n;
+    if ((n != 3 && n != 8) || wzbcup(t, n == 3 ? "INF" : "INFINITY", (i32)n) != 0) return false;
+    *out = negative ? -HUGE_VAL : HUGE_VAL;
+    return true;
+}
+
 // Converts the collected text of the pending N entry with the host's
 // numeric input format "BEST".
 i32 finish_number(xml_parser* r) {
     xml_parser_state* st = r->state;
     entry* e = st->pending;
     if (!e || st->text_len == 0) return 0;
-    if (!st->format) {
-        Gcb* g = v_global_gcb_anchor;
-        HostTask* main = g && g->main_task ? *g->main_task : nullptr;
-        void* env = main ? main->task_env : nullptr;
-        i32 rc = host::xfrname(env, "BEST", 4, 73, 0, &st->format);
-        if (rc != 0) {
-            st->format = nullptr;
-            host::xprrlog(0, (u32)rc);
-            return (i32)MLREAD_BADTEXT;
-        }
-        memset(st->conv, 0, sizeof st->conv);
-        i32 width = 32, size = 8;
-        memcpy(st->conv + 0x00, &width, 4);
-        memcpy(st->conv + 0x14, &size, 4);
-        memcpy(st->conv + 0x20, &env, 4);
-    }
+    if (infinity_of(st->text, st->text_len, &e->value.number)) return 0;
     double d = 0;
-    double* dp = &d;
-    const char* t = st->text;
-    i32 len = (i32)st->text_len;
-    memcpy(st->conv + 0x08, &t, 4);
-    memcpy(st->conv + 0x0C, &len, 4);
-    memcpy(st->conv + 0x10, &dp, 4);
-    i32 rc = host::xffmt(st->conv, st->format);
-    if (rc < 0) {
+    i32 rc = mlread_number(&st->format, st->conv, st->text, (i32)st->text_len, &d);
+    if (rc != 0) {
         host::xprrlog(0, (u32)rc);
         return (i32)MLREAD_BADTEXT;
     }
@@ -513,6 +507,33 @@ maplist* read_into(const char* text, i32 length, maplist* ml, i32 varstring_mode
 }  // namespace
 
 extern "C" {
+
+i32 mlread_number(void** format, u8* conv, const char* text, i32 length, double* out) {
+    if (!*format) {
+        Gcb* g = v_global_gcb_anchor;
+        HostTask* main = g && g->main_task ? *g->main_task : nullptr;
+        void* env = main ? main->task_env : nullptr;
+        i32 rc = host::xfrname(env, "BEST", 4, 73, 0, format);
+        if (rc != 0) {
+            *format = nullptr;
+            return rc;
+        }
+        memset(conv, 0, 40);
+        i32 width = 32, size = 8;
+        memcpy(conv + 0x00, &width, 4);
+        memcpy(conv + 0x14, &size, 4);
+        memcpy(conv + 0x20, &env, 4);
+    }
+    double d = 0;
+    double* dp = &d;
+    memcpy(conv + 0x08, &text, 4);
+    memcpy(conv + 0x0C, &length, 4);
+    memcpy(conv + 0x10, &dp, 4);
+    i32 rc = host::xffmt(conv, *format);
+    if (rc < 0) return rc;
+    *out = d;
+    return 0;
+}
 
 xml_parser* init_xml_parser(QJPool* pool, i32 varstring_mode) {
     if (!pool) return nullptr;

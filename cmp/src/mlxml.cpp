@@ -7,12 +7,14 @@
 // can change the structure of the document; ordinary keys and texts are
 // written as they are.
 #include <emmintrin.h>
+#include <float.h>
 #include <math.h>
 #include <stdint.h>
 #include <string.h>
 
 #include "kor/host.h"
 #include "kor/maplist.h"
+#include "kor/mlread.h"
 #include "kor/sbuff.h"
 #include "kor/sk.h"
 
@@ -262,18 +264,44 @@ void put_text_element(sbuff* sb, const entry* e, const char* text, u32 n, bool c
     put_text_element_slow(sb, e, text, n, depth);
 }
 
+// The host's best fit of d in 12 characters.
+u32 best_fit(double d, char (&num)[16]) {
+    i32 w = host::xpsstr(num, 12, "%12.99f", d);
+    if (w < 0) w = 0;
+    if (w > 12) w = 12;
+    num[w] = 0;
+    return skStrLen(num);
+}
+
+// A text of 12 characters keeps at least five significant digits, so only
+// a number this close to the largest can be rounded past it.
+const double kRoundsPastTheLargest = DBL_MAX * (1 - 1e-4);
+
+// The text of a number that is not missing, one the reader reads back: for
+// an infinity the text the reader takes for one (the host's number input
+// takes finite numbers only); else the host's best fit, and where that
+// rounds past the largest number, the best fit of the number moved toward
+// zero just far enough that its text reads back.
+u32 number_text(double d, char (&num)[16]) {
+    if (isinf(d)) {
+        memcpy(num, d < 0 ? "-INF" : "INF", d < 0 ? 5 : 4);
+        return d < 0 ? 4u : 3u;
+    }
+    u32 n = best_fit(d, num);
+    if (fabs(d) < kRoundsPastTheLargest) return n;
+    void* format = nullptr;
+    u8 conv[40];
+    double back;
+    for (int i = 0; i < 16 && (mlread_number(&format, conv, num, (i32)n, &back) != 0 || isinf(back)); ++i)
+        n = best_fit(d -= d * 1e-5, num);
+    return n;
+}
+
 void put_number_element(sbuff* sb, const entry* e, i32 depth) {
     double d = e->value.number;
     bool nil = isnan(d);
     char num[16];
-    u32 n = 0;
-    if (!nil) {
-        i32 w = host::xpsstr(num, 12, "%12.99f", d);
-        if (w < 0) w = 0;
-        if (w > 12) w = 12;
-        num[w] = 0;
-        n = skStrLen(num);
-    }
+    u32 n = nil ? 0 : number_text(d, num);
     const varstring& key = e->key;
     if (char* o = start_whole(sb, key, false, depth, "<N", nil ? kNilLen : 1u + n + 5u)) {
         if (nil) {

@@ -1,4 +1,5 @@
 // The string buffer, the maplist XML writer and the reader.
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -234,16 +235,50 @@ TEST_F(MlXml, RoundTripKeepsStructureKeysTextsAndNumbers) {
 }
 
 TEST_F(MlXml, NumbersReadBackAsFarAsTwelveCharactersCarryThem) {
-    const double values[] = {0, -0.5, 1e-7, 123456789012.0, 1e12, -1e11, 1e300, 3.14159265358979, -2.5e-300};
-    for (double v : values) {
+    const double inf = HUGE_VAL;
+    struct Case {
+        double value;
+        const char* text;  // what the element holds; null: not looked at
+        double precision = 1e-6;
+    } cases[] = {
+        // Infinities are written as the reader takes them: the host's number
+        // input takes finite numbers only.
+        {inf, "INF"}, {-inf, "-INF"},
+        {0, "0"}, {-0.0, nullptr}, {-0.5, "-0.5"}, {1e-7, nullptr}, {123456789012.0, nullptr}, {1e12, nullptr},
+        {-1e11, nullptr}, {1e300, nullptr}, {3.14159265358979, nullptr}, {-2.5e-300, nullptr},
+        // Twelve characters hold five or six digits of these; rounded up, the
+        // text of the largest negative number would lie past the range.
+        {DBL_MIN, nullptr, 1e-5}, {DBL_TRUE_MIN, nullptr, 1e-5}, {DBL_MAX, nullptr, 1e-4}, {-DBL_MAX, nullptr, 1e-4},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.value);
         maplist* ml = ml_create(pool);
-        ml_add_number(ml, "v", v);
+        ml_add_number(ml, "v", c.value);
         std::string xml = write(ml);
+        if (c.text) {
+            EXPECT_EQ(xml, kHead + "  <N n=\"v\">" + c.text + "</N>\n</L>");
+        }
         maplist* back = ml_create(pool);
         ASSERT_EQ(xml_to_ml(xml.c_str(), 0, back), back) << xml;
         double got = ml_get_entry_by_key(back, "v")->value.number;
-        EXPECT_NEAR(got, v, std::fabs(v) * 1e-6) << xml;
+        if (std::isinf(c.value)) {
+            EXPECT_EQ(got, c.value) << xml;
+        } else {
+            EXPECT_NEAR(got, c.value, std::fabs(c.value) * c.precision) << xml;
+        }
+        EXPECT_EQ(std::signbit(got), std::signbit(c.value)) << xml;
     }
+    // Any NaN is the missing value: written in the nil form, read back as
+    // the host's missing value.
+    maplist* ml = ml_create(pool);
+    ml_add_number(ml, "v", std::nan("7"));
+    std::string xml = write(ml);
+    EXPECT_EQ(xml, kHead + "  <N n=\"v\" xsi:nil=\"true\" />\n</L>");
+    maplist* back = ml_create(pool);
+    ASSERT_EQ(xml_to_ml(xml.c_str(), 0, back), back);
+    double got = ml_get_entry_by_key(back, "v")->value.number;
+    double missing_value = missing();
+    EXPECT_EQ(std::memcmp(&got, &missing_value, sizeof got), 0);
 }
 
 TEST_F(MlXml, ReaderFollowsTheMaplistForm) {
@@ -258,6 +293,10 @@ TEST_F(MlXml, ReaderFollowsTheMaplistForm) {
         {"nil S keeps no text between elements", kHead + "<S n=\"a\" xsi:nil=\"true\"/>text<S n=\"b\">y</S></L>",
          "([a]S:<nil>;[b]S:y;)"},
         {"number that does not convert", kHead + "<N n=\"x\">12abc</N></L>", ""},
+        {"infinities as written, in other cases and spelt out",
+         kHead + "<N n=\"a\">INF</N><N n=\"b\">-INF</N><N n=\"c\"> +Infinity </N><N n=\"d\">-inf</N></L>",
+         "([a]N:inf;[b]N:-inf;[c]N:inf;[d]N:-inf;)"},
+        {"an infinity and more", kHead + "<N n=\"x\">INFX</N></L>", ""},
         {"malformed", kHead + "<S n=\"a\">x</L>", ""},
         {"keyless nested list gets the empty key", kHead + "<L n=\"\"><N>1</N></L></L>", "([]L:([]N:1;);)"},
         {"a nested element declaring the namespace is skipped with all it holds",

@@ -79,6 +79,12 @@ void reset_xml_parser(xml_parser* parser);
 QJPool* get_xml_parser_pool(xml_parser* parser);
 void delete_xml_parser(xml_parser* parser);
 
+// Converts length bytes of text with the host's numeric input format
+// "BEST", which *format holds once looked up (0 before: it is looked up and
+// the 40-byte conversion block conv prepared).  0 with *out set; else the
+// host's code (the lookup's, or the conversion's negative answer).
+KOR_LOCAL i32 mlread_number(void** format, u8* conv, const char* text, i32 length, double* out);
+
 // Typed lookups: (ml, key, address of the result, default).  The value of a
 // number entry is stored when it lies strictly inside the result's range
 // (truncated toward zero), else the default.
