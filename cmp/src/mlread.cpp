@@ -27,18 +27,12 @@
 
 struct xml_parser_state;
 
-// One block a running read took from the target's pool.
-struct ResultBlock {
-    void* block;
-    u32 size;
-};
-
 // The pool a read makes its results in: a record of the kernel's pool
 // layout, taken from the target's pool, that hands every request on to that
-// pool.  While the read runs it also keeps the read within its budget of
-// bytes and lists every block it hands out, so that a read that fails gives
-// all of them back; afterwards it only hands requests on, for the nested
-// lists of the result, which keep it as their pool.
+// pool.  While the read runs it also counts the bytes the read asks for
+// (a reallocation at its new size) and notes a request the pool refused;
+// afterwards it only hands requests on, for the nested lists of the result,
+// which keep it as their pool.
 struct ResultPool {
     QJPool api;                // first: the record is used as a QJPool
     QJPool* target;            // the target maplist's pool
@@ -60,15 +54,12 @@ struct xml_parser_state {
     // The budget of a read and what is left of it.
     u32 budget_bytes;
     u32 budget_entries;
-    u32 bytes_left;
+    u32 bytes_used;     // what the read asked of the pool (a reallocation at its new size),
+                        // at most 0xFFFFFFFF
     u32 entries_left;
     i32 over;           // the read went past its budget
-    i32 refused;        // an allocation of the read was refused (budget or memory)
-    QJPool* own;          // the reader's own pool
+    i32 refused;        // the pool refused a request of the read
     ResultPool* results;  // the pool the read makes its results in
-    ResultBlock* blocks;  // every block the running read took, in order; freed ones are null
-    u32 block_count;
-    u32 block_cap;
     i32 started;        // an element has started: the next one is not the root
     i32 skip;           // elements open inside one that is skipped with all it holds
     maplist** stack;    // stack[0] is the stage, stack[depth] the current list
@@ -93,79 +84,30 @@ QJPool* results_pool(xml_parser_state* st) { return st->results ? &st->results->
 
 ResultPool* result_pool_of(QJPool* p) { return (ResultPool*)p; }
 
-// Room for one more block in the list of the running read (the reader's own
-// pool holds the list).
-bool room_for_block(xml_parser_state* st, QJPool* own) {
-    if (st->block_count < st->block_cap) return true;
-    u32 cap = st->block_cap ? 2 * st->block_cap : 256;
-    if (cap > 0xFFFFFFFFu / sizeof(ResultBlock)) return false;
-    auto* b = (ResultBlock*)own->realloc(own, st->blocks, cap * (u32)sizeof(ResultBlock), 0);
-    if (!b) return false;
-    st->blocks = b;
-    st->block_cap = cap;
-    return true;
-}
-
-// The list slot of a block of the running read, searched from the newest:
-// the blocks a read grows or frees are those of the lists it is filling.
-ResultBlock* block_of(xml_parser_state* st, const void* b) {
-    for (u32 i = st->block_count; i-- > 0;)
-        if (st->blocks[i].block == b) return &st->blocks[i];
-    return nullptr;
-}
-
-bool refuse(xml_parser_state* st, bool over) {
-    st->refused = 1;
-    if (over) st->over = 1;
-    return false;
-}
-
-// Whether the running read may take `more` bytes.
-bool affords(xml_parser_state* st, u32 more) { return more <= st->bytes_left || refuse(st, true); }
-
-void* rp_alloc(QJPool* p, u32 size, u32 flags) {
-    ResultPool* rp = result_pool_of(p);
-    xml_parser_state* st = rp->read;
-    if (!st) return rp->target->alloc(rp->target, size, flags);
-    if (!affords(st, size)) return nullptr;
-    void* b = room_for_block(st, st->own) ? rp->target->alloc(rp->target, size, flags) : nullptr;
-    if (!b) {
-        refuse(st, false);
-        return nullptr;
-    }
-    st->blocks[st->block_count++] = {b, size};
-    st->bytes_left -= size;
+// Counts what the running read asks for; past the budget the read stops at
+// its next step (see over_budget), so every list and entry it made is whole
+// and can be given back.
+void* counted(xml_parser_state* st, void* b, u32 size) {
+    if (!b) st->refused = 1;
+    else st->bytes_used = size < 0xFFFFFFFFu - st->bytes_used ? st->bytes_used + size : 0xFFFFFFFFu;
     return b;
 }
 
-int rp_free(QJPool* p, void* b) {
+void* rp_alloc(QJPool* p, u32 size, u32 flags) {
     ResultPool* rp = result_pool_of(p);
-    if (xml_parser_state* st = rp->read) {
-        if (ResultBlock* rb = b ? block_of(st, b) : nullptr) {
-            st->bytes_left += rb->size;
-            *rb = {nullptr, 0};
-        }
-    }
-    return rp->target->free(rp->target, b);
+    void* b = rp->target->alloc(rp->target, size, flags);
+    return rp->read ? counted(rp->read, b, size) : b;
+}
+
+int rp_free(QJPool* p, void* b) {
+    QJPool* t = result_pool_of(p)->target;
+    return t->free(t, b);
 }
 
 void* rp_realloc(QJPool* p, void* b, u32 size, u32 flags) {
     ResultPool* rp = result_pool_of(p);
-    xml_parser_state* st = rp->read;
-    ResultBlock* rb = st && b ? block_of(st, b) : nullptr;
-    if (!rb) {
-        if (st && !b) return rp_alloc(p, size, flags);
-        return rp->target->realloc(rp->target, b, size, flags);  // not one of this read's
-    }
-    if (size > rb->size && !affords(st, size - rb->size)) return nullptr;
     void* nb = rp->target->realloc(rp->target, b, size, flags);
-    if (!nb) {
-        refuse(st, false);
-        return nullptr;
-    }
-    st->bytes_left = st->bytes_left + rb->size - size;
-    *rb = {nb, size};
-    return nb;
+    return rp->read ? counted(rp->read, nb, size) : nb;
 }
 
 int rp_reset(QJPool* p) {
@@ -180,8 +122,7 @@ int rp_destroy(QJPool* p) {
 
 // A results' pool over the target's pool, for a read starting now.
 ResultPool* open_results(xml_parser_state* st, QJPool* target) {
-    st->block_count = 0;
-    st->bytes_left = st->budget_bytes;
+    st->bytes_used = 0;
     st->entries_left = st->budget_entries;
     st->over = st->refused = 0;
     st->results = nullptr;
@@ -199,24 +140,47 @@ ResultPool* open_results(xml_parser_state* st, QJPool* target) {
     return rp;
 }
 
-// Ends a read: a failed one gives back every block it took, and the
-// results' pool with them; a read that succeeded leaves its results and
+// Gives back a list the read made and everything in it: the key and text
+// copies, the nested lists, the entries, the list itself.
+void give_back(maplist* ml, i32 level) {
+    QJPool* p = ml->pool;
+    entrylist* l = ml->list;
+    for (i32 i = 0; i < l->size; ++i) {
+        entry* e = l->slots[i];
+        if (!e) continue;
+        if (e->key.text) p->free(p, e->key.text);
+        if (e->datatype == E_STRING && e->value.ptr) p->free(p, e->value.ptr);
+        if (e->datatype == E_VARSTRING && e->value.vs.text) p->free(p, e->value.vs.text);
+        if (e->datatype == E_MAPLIST && e->value.ptr && level < ML_MAX_DEPTH)
+            give_back((maplist*)e->value.ptr, level + 1);
+        p->free(p, e);
+    }
+    ml_free(ml);
+}
+
+// Ends a read: a read that failed gives back the stage with everything in
+// it, and the results' pool; one that succeeded leaves its results and
 // their pool, which from now on only hands requests on.
-void close_results(xml_parser_state* st, bool keep) {
+void close_results(xml_parser_state* st, maplist* stage, bool keep) {
     ResultPool* rp = st->results;
     if (!rp) return;
     rp->read = nullptr;
     st->results = nullptr;
     if (keep) return;
-    QJPool* t = rp->target;
-    for (u32 i = st->block_count; i-- > 0;)
-        if (st->blocks[i].block) t->free(t, st->blocks[i].block);
-    st->block_count = 0;
-    t->free(t, rp);
+    if (stage) give_back(stage, 0);
+    rp->target->free(rp->target, rp);
 }
 
 // The status an allocation the read was refused stops it with.
 i32 refusal(xml_parser_state* st) { return st->over ? (i32)MLREAD_BUDGET : (i32)MLREAD_NOMEM; }
+
+// Whether the read has gone past its budget of bytes, or more bytes would
+// take it there.
+bool over_budget(xml_parser_state* st, u32 more = 0) {
+    if (more <= st->budget_bytes && st->bytes_used <= st->budget_bytes - more) return false;
+    st->over = 1;
+    return true;
+}
 
 maplist* current_list(xml_parser_state* st) {
     i32 d = st->depth < 0 ? 0 : st->depth;
@@ -244,7 +208,7 @@ i32 collect(xml_parser* r, const char* t, u32 n) {
     if (n == 0) return 0;
     if (n > 0x7FFFFFFFu - st->text_len) return (i32)MLREAD_BADTEXT;
     u32 need = st->text_len + n;
-    if (!affords(st, need + 1)) return (i32)MLREAD_BUDGET;  // what its copy will take
+    if (over_budget(st, need + 1)) return (i32)MLREAD_BUDGET;  // what its copy will take
     if (need > st->text_cap) {
         u32 cap = st->text_cap ? st->text_cap : 64;
         while (cap < need) cap = cap > 0x3FFFFFFFu ? need : cap * 2;
@@ -388,8 +352,8 @@ i32 elem_start(void* block, const char* local, i32 local_len, u32 empty, i32 att
         return 0;
     }
     // Every entry counts against the budget, whatever its kind.
-    if (st->entries_left == 0) {
-        refuse(st, true);
+    if (st->entries_left == 0 || over_budget(st, (u32)key_len + 1)) {
+        st->over = 1;
         return (i32)MLREAD_BUDGET;
     }
     --st->entries_left;
@@ -429,7 +393,8 @@ i32 elem_start(void* block, const char* local, i32 local_len, u32 empty, i32 att
     }
     // An add can succeed without its index node: the entry would be there
     // but not findable by its key.
-    return st->refused ? refusal(st) : 0;
+    if (st->refused) return refusal(st);
+    return over_budget(st) ? (i32)MLREAD_BUDGET : 0;
 }
 
 // The callbacks the parser calls.  The first status that stops a parse is
@@ -549,7 +514,6 @@ xml_parser* init_xml_parser(QJPool* pool, i32 varstring_mode) {
         return nullptr;
     }
     st->varstring_mode = varstring_mode;
-    st->own = r->own_pool;
     st->budget_bytes = MLREAD_BUDGET_BYTES;
     st->budget_entries = MLREAD_BUDGET_ENTRIES;
     st->stack_cap = 8;
@@ -606,7 +570,7 @@ maplist* xml2ml(const char* text, i32 length, maplist* ml, xml_parser* r) {
     maplist* stage = open_results(st, ml->pool) ? ml_create(results_pool(st)) : nullptr;
     if (!stage) {
         st->status = (u32)refusal(st);
-        close_results(st, false);
+        close_results(st, nullptr, false);
         return nullptr;
     }
     st->target = ml;
@@ -622,7 +586,7 @@ maplist* xml2ml(const char* text, i32 length, maplist* ml, xml_parser* r) {
     if (rc != 0 && st->status == 0) st->status = (u32)rc;
     if (st->status == 0 && st->refused) st->status = (u32)refusal(st);
     if (st->status == 0) st->status = (u32)deliver(stage, ml);
-    close_results(st, st->status == 0);
+    close_results(st, stage, st->status == 0);
     if (st->status == 0) ml_free(stage);  // what is left of it: an empty list and index
     st->pending = nullptr;
     return st->status == 0 ? ml : nullptr;
@@ -647,8 +611,6 @@ void reset_xml_parser(xml_parser* r) {
     st->pending = nullptr;
     st->text = nullptr;
     st->text_len = st->text_cap = 0;
-    st->blocks = nullptr;
-    st->block_count = st->block_cap = 0;
     r->own_pool->reset(r->own_pool);
     st->stack_cap = 8;
     st->stack = (maplist**)r->own_pool->alloc(r->own_pool, 8 * sizeof(maplist*), POOL_ZERO);

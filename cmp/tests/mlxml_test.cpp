@@ -374,7 +374,7 @@ TEST_F(MlXml, AReadPastItsBudgetFailsAndGivesBackAllItTook) {
                 EXPECT_EQ(status, 0u) << filled;
                 EXPECT_GT(ml_get_size(ml), filled ? 1 : 0);
                 // What the read left in the pool is within its budget.
-                EXPECT_LE(counted.bytes() - bytes, (u64)c.bytes + 64) << filled;
+                EXPECT_LE(counted.bytes() - bytes, (u64)c.bytes) << filled;
             } else {
                 EXPECT_EQ(status, MLREAD_BUDGET) << filled;
                 EXPECT_EQ(dump(ml), before) << filled;
@@ -536,6 +536,8 @@ TEST_F(MlXml, AllocationFailureAtEveryStepFailsCleanly) {
         h().fail_allocation(0);
         if (r) {
             EXPECT_EQ(dump(r), want) << n;
+        } else {
+            EXPECT_EQ(ml_get_size(ml), 0) << n << ": a read that failed adds nothing";
         }
         EXPECT_EQ(open_xml_parsers(), 0) << n;
         p->destroy(p);
