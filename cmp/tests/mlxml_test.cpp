@@ -187,6 +187,68 @@ std::string dump(maplist* ml) {
     return out + ")";
 }
 
+// The byte b in a text of the session's encoding (UTF-8 here): alone
+// below 0x80, else inside the shortest sequence that holds it; bytes that
+// no sequence holds alone.
+std::string with_byte(int b) {
+    std::string c(1, (char)b);
+    if (b < 0x80 || b == 0xC0 || b == 0xC1 || b > 0xF4) return c;
+    if (b < 0xC0) return "\xC2" + c;
+    if (b < 0xE0) return c + "\x80";
+    if (b == 0xE0) return c + "\xA0\x80";
+    if (b < 0xF0) return c + "\x80\x80";
+    if (b == 0xF0) return c + "\x90\x80\x80";
+    return c + "\x80\x80\x80";
+}
+
+TEST_F(MlXml, EveryByteOfAKeyOrATextReadsBackOrTheWriterRefuses) {
+    // Byte by byte: TAB, LF, CR and every byte from the blank up read back
+    // as they were, alone and between letters, in keys, texts and counted
+    // texts, written whole or piece by piece; the other control bytes make
+    // the writer refuse the document.  Bytes from 0x80 up are written as
+    // they are (the session's encoding); those no UTF-8 sequence holds are
+    // not read back by the parser.
+    for (int b = 0; b < 256; ++b) {
+        SCOPED_TRACE(b);
+        bool writable = b >= 0x20 || b == '\t' || b == '\n' || b == '\r';
+        bool utf8 = b < 0xC0 || (b >= 0xC2 && b <= 0xF4);
+        std::string piece = with_byte(b);
+        for (const std::string& t : {piece, "a" + piece + "z"}) {
+            maplist* ml = ml_create(pool);
+            varstring key{(i16)t.size(), (i16)t.size(), (char*)t.data()};
+            ml_add_string_v(ml, &key, b ? t.c_str() : "x");
+            maplist* sub = ml_create(pool);
+            ml_add_varstring(sub, "v", &key);
+            ml_add_maplist_v(ml, &key, sub);
+            sbuff_reset(sb);
+            sbuff* whole = ml_to_xml(ml, "", sb);
+            sbuff_config tiny_config{pool, 1, 0};
+            sbuff* tiny = sbuff_init(&tiny_config);  // no room: every element piece by piece
+            sbuff* pieces = ml_to_xml(ml, "", tiny);
+            if (!writable) {
+                EXPECT_EQ(whole, nullptr);
+                EXPECT_EQ(pieces, nullptr);
+                continue;
+            }
+            ASSERT_EQ(whole, sb);
+            ASSERT_EQ(pieces, tiny);
+            std::string xml = text();
+            EXPECT_EQ(std::string(sbuff_getString(tiny), sbuff_getLength(tiny)), xml);
+            if (b >= 0x80) {
+                EXPECT_NE(xml.find(t), std::string::npos) << "written as it is";
+            }
+            if (!utf8) continue;
+            maplist* back = ml_create(pool);
+            ASSERT_EQ(xml_to_ml(xml.c_str(), (i32)xml.size(), back), back) << xml;
+            EXPECT_EQ(dump(back), dump(ml)) << xml;
+            entry* e = ml_get_entry_by_index(back, 0);
+            ASSERT_EQ(std::string(e->key.text ? e->key.text : "", (size_t)e->key.length), t);
+            EXPECT_EQ(std::string((const char*)e->value.ptr), b ? t : "x");
+        }
+    }
+    pool->reset(pool);
+}
+
 TEST_F(MlXml, RoundTripKeepsStructureKeysTextsAndNumbers) {
     struct Case {
         const char* name;
