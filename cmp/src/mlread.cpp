@@ -352,7 +352,7 @@ i32 elem_start(void* block, const char* local, i32 local_len, u32 empty, i32 att
         return 0;
     }
     // Every entry counts against the budget, whatever its kind.
-    if (st->entries_left == 0 || over_budget(st, (u32)key_len + 1)) {
+    if (st->entries_left == 0) {
         st->over = 1;
         return (i32)MLREAD_BUDGET;
     }

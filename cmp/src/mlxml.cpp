@@ -183,48 +183,38 @@ bool text_needs_care(const char* t, u32 n) {
 // ("]]>", or a control byte other than TAB and LF).  Reads the text in
 // aligned groups of 16 bytes: a group never crosses a page, so the bytes
 // after the terminator that share its group are read too, and never looked
-// at.
+// at.  One mask per group marks the bytes that may matter, the control
+// bytes (the terminator among them) and ">"; only those are looked at.
 __attribute__((no_sanitize_address)) u32 scan_text(const char* t, bool* care) {
-    const __m128i zero = _mm_setzero_si128();
     const __m128i gt = _mm_set1_epi8('>');
     const __m128i last_control = _mm_set1_epi8(0x1F);
-    // The control bytes of a group (the terminator among them); TAB and LF
-    // are told apart only when there are some.
-    auto controls = [&](__m128i v) {
-        return (u32)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, last_control), v));
-    };
-    auto tabs_and_lfs = [](__m128i v) {
-        return (u32)_mm_movemask_epi8(
-            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
+    const __m128i zero = _mm_setzero_si128();
+    auto marked = [&](__m128i v) {
+        __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, last_control), v);
+        return (u32)_mm_movemask_epi8(_mm_or_si128(control, _mm_cmpeq_epi8(v, gt)));
     };
     const char* g = (const char*)((uintptr_t)t & ~(uintptr_t)15);
     u32 skip = (u32)(t - g);
     __m128i v = _mm_load_si128((const __m128i*)g);
-    u32 mz = ((u32)_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)) >> skip) << skip;
-    u32 mg = ((u32)_mm_movemask_epi8(_mm_cmpeq_epi8(v, gt)) >> skip) << skip;
-    u32 mc = (controls(v) >> skip) << skip;
+    u32 m = (marked(v) >> skip) << skip;
     bool found = false;
     for (;;) {
-        if (mz) {  // only what lies before the terminator
-            u32 before = (1u << __builtin_ctz(mz)) - 1;
-            mg &= before;
-            mc &= before;
-        }
-        if (mc && (mc & ~tabs_and_lfs(v))) found = true;
-        while (mg && !found) {
-            const char* q = g + __builtin_ctz(mg);
-            mg &= mg - 1;
-            if (q - t >= 2 && q[-1] == ']' && q[-2] == ']') found = true;
-        }
-        if (mz) {
-            *care = found;
-            return (u32)(g + __builtin_ctz(mz) - t);
+        while (m) {
+            const char* q = g + __builtin_ctz(m);
+            m &= m - 1;
+            u8 c = (u8)*q;
+            if (c == 0) {
+                *care = found;
+                return (u32)(q - t);
+            }
+            if (c == '>' ? q - t >= 2 && q[-1] == ']' && q[-2] == ']' : text_care(c)) {
+                found = true;
+                m &= (u32)_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero));  // only the terminator matters now
+            }
         }
         g += 16;
         v = _mm_load_si128((const __m128i*)g);
-        mz = (u32)_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero));
-        mg = found ? 0u : (u32)_mm_movemask_epi8(_mm_cmpeq_epi8(v, gt));
-        mc = found ? 0u : controls(v);
+        m = found ? (u32)_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)) : marked(v);
     }
 }
 

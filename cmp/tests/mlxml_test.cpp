@@ -116,6 +116,24 @@ TEST_F(MlXml, KeysAndTextsCannotChangeTheDocumentsStructure) {
     entry* e = ml_get_entry_by_index(back, 0);
     EXPECT_EQ(std::string(e->key.text, e->key.length), "a\"b<c&d>");
     EXPECT_STREQ((const char*)e->value.ptr, "x]]><S>injected</S>]]>y");
+    // "]]>", a CR or a control byte at every place of the scan's groups of
+    // 16 bytes, and a ">" that ends no section.
+    for (const char* mark : {"]]>", "\r", "\x01", "]>"}) {
+        for (int at = 0; at < 40; ++at) {
+            std::string t = std::string((size_t)at, 'a') + mark + "b";
+            maplist* one = ml_create(pool);
+            ml_add_string(one, nullptr, t.c_str());
+            sbuff_reset(sb);
+            bool written = ml_to_xml(one, "", sb) != nullptr;
+            ASSERT_EQ(written, mark[0] != '\x01') << at;
+            if (!written) continue;
+            std::string doc = text();
+            EXPECT_EQ(doc.find("<S><![CDATA[" + t + "]]></S>") != std::string::npos, mark[1] == '>') << doc;
+            maplist* read = ml_create(pool);
+            ASSERT_EQ(xml_to_ml(doc.c_str(), (i32)doc.size(), read), read) << doc;
+            EXPECT_STREQ((const char*)ml_get_entry_by_index(read, 0)->value.ptr, t.c_str()) << doc;
+        }
+    }
 }
 
 TEST_F(MlXml, WriterTouchesNothingPastTheDocument) {
