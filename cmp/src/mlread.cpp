@@ -9,11 +9,13 @@
 // only its working memory and goes with the reader.
 //
 // A read builds its entries in a stage list of its own, through a pool that
-// keeps it within its budget and notes every block it takes, and hands
-// them to the target only once the whole text is read.  So a read that
-// fails, for whatever reason, leaves the target as it was and gives back
-// everything it took: a request that cannot be read costs no more than its
-// budget, and only until the read fails.
+// counts what it takes, and hands them to the target only once the whole
+// text is read.  Its budget is checked between its steps, so every list and
+// entry of the stage is whole when a read stops: a read that fails leaves
+// the target as it was and gives the stage back with all it holds.  A
+// request that cannot be read costs no more than its budget, and only until
+// the read fails.  (When the pool itself runs out, what the maplist
+// routines could not finish stays in the pool until it is reset.)
 #include "kor/mlread.h"
 
 #include <math.h>
@@ -366,30 +368,34 @@ i32 elem_start(void* block, const char* local, i32 local_len, u32 empty, i32 att
         vk = {(i16)key_len, (i16)key_len, k};
     }
     maplist* cur = current_list(st);
+    entry* e;
     if (kind == 'S') {
-        entry* e;
         if (st->varstring_mode) {
             varstring none = {0, 0, nullptr};
             e = ml_add_varstring_v(cur, &vk, &none);
         } else {
             e = ml_add_string_v(cur, &vk, nullptr);
         }
-        if (!e) return refusal(st);
-        if (!is_empty) {
+        if (e && !is_empty) {
             st->pending = e;
             st->expected = EXPECT_STRING;
         }
     } else if (kind == 'N') {
-        entry* e = ml_add_number_v(cur, &vk, gcb_missing_value(v_global_gcb_anchor));
-        if (!e) return refusal(st);
-        if (!is_empty) {
+        e = ml_add_number_v(cur, &vk, gcb_missing_value(v_global_gcb_anchor));
+        if (e && !is_empty) {
             st->pending = e;
             st->expected = EXPECT_NUMBER;
         }
     } else {
         maplist* sub = ml_create(results_pool(st));
-        if (!sub || !ml_add_maplist_v(cur, &vk, sub)) return refusal(st);
-        if (!is_empty && !push_list(r, sub)) return (i32)MLREAD_BADTEXT;
+        e = sub ? ml_add_maplist_v(cur, &vk, sub) : nullptr;
+        if (!e && sub) ml_free(sub);
+        if (e && !is_empty && !push_list(r, sub)) return (i32)MLREAD_BADTEXT;
+    }
+    if (!e) {
+        // Not in the stage: the key copy would be given back with nothing.
+        if (vk.text) results_pool(st)->free(results_pool(st), vk.text);
+        return refusal(st);
     }
     // An add can succeed without its index node: the entry would be there
     // but not findable by its key.
