@@ -142,15 +142,14 @@ ResultPool* open_results(xml_parser_state* st, QJPool* target) {
     return rp;
 }
 
-// Gives back a list the read made and everything in it: the key and text
-// copies, the nested lists, the entries, the list itself.
+// Gives back a list the read made and everything in it: the text copies,
+// the nested lists, the entries with their keys, the list itself.
 void give_back(maplist* ml, i32 level) {
     QJPool* p = ml->pool;
     entrylist* l = ml->list;
     for (i32 i = 0; i < l->size; ++i) {
         entry* e = l->slots[i];
         if (!e) continue;
-        if (e->key.text) p->free(p, e->key.text);
         if (e->datatype == E_STRING && e->value.ptr) p->free(p, e->value.ptr);
         if (e->datatype == E_VARSTRING && e->value.vs.text) p->free(p, e->value.vs.text);
         if (e->datatype == E_MAPLIST && e->value.ptr && level < ML_MAX_DEPTH)
@@ -359,43 +358,33 @@ i32 elem_start(void* block, const char* local, i32 local_len, u32 empty, i32 att
         return (i32)MLREAD_BUDGET;
     }
     --st->entries_left;
-    // The copy's length is known: the entries take it as a counted key.  A
-    // keyless entry needs no copy.
-    varstring vk = {0, 0, nullptr};
-    if (key_len > 0) {
-        char* k = pool_copy(results_pool(st), key, (u32)key_len);
-        if (!k) return refusal(st);
-        vk = {(i16)key_len, (i16)key_len, k};
-    }
+    // Each entry is one block with the copy of its key.
+    QJPool* pool = results_pool(st);
     maplist* cur = current_list(st);
     entry* e;
+    maplist* sub = nullptr;
     if (kind == 'S') {
-        if (st->varstring_mode) {
-            varstring none = {0, 0, nullptr};
-            e = ml_add_varstring_v(cur, &vk, &none);
-        } else {
-            e = ml_add_string_v(cur, &vk, nullptr);
-        }
-        if (e && !is_empty) {
-            st->pending = e;
-            st->expected = EXPECT_STRING;
-        }
+        varstring none = {0, 0, nullptr};
+        e = st->varstring_mode ? e_create_copy(pool, key, key_len, -1, &none, E_VARSTRING)
+                               : e_create_copy(pool, key, key_len, -1, nullptr, E_STRING);
     } else if (kind == 'N') {
-        e = ml_add_number_v(cur, &vk, gcb_missing_value(v_global_gcb_anchor));
-        if (e && !is_empty) {
-            st->pending = e;
-            st->expected = EXPECT_NUMBER;
-        }
+        double missing = gcb_missing_value(v_global_gcb_anchor);
+        e = e_create_copy(pool, key, key_len, -1, &missing, E_NUMBER);
     } else {
-        maplist* sub = ml_create(results_pool(st));
-        e = sub ? ml_add_maplist_v(cur, &vk, sub) : nullptr;
-        if (!e && sub) ml_free(sub);
-        if (e && !is_empty && !push_list(r, sub)) return (i32)MLREAD_BADTEXT;
+        sub = ml_create(pool);
+        e = sub ? e_create_copy(pool, key, key_len, -1, sub, E_MAPLIST) : nullptr;
     }
-    if (!e) {
-        // Not in the stage: the key copy would be given back with nothing.
-        if (vk.text) results_pool(st)->free(results_pool(st), vk.text);
+    if (!e || !ml_add_entry(cur, e)) {
+        // Not in the stage, so it would not be given back with it.
+        if (e) pool->free(pool, e);
+        if (sub) ml_free(sub);
         return refusal(st);
+    }
+    if (sub) {
+        if (!is_empty && !push_list(r, sub)) return (i32)MLREAD_BADTEXT;
+    } else if (!is_empty) {
+        st->pending = e;
+        st->expected = kind == 'S' ? EXPECT_STRING : EXPECT_NUMBER;
     }
     // An add can succeed without its index node: the entry would be there
     // but not findable by its key.

@@ -187,6 +187,24 @@ TEST_F(Maplists, AddersStoreByTheirRules) {
     EXPECT_EQ(e_get_index(nullptr), -1);
     EXPECT_EQ(e_get_key(nullptr), nullptr);
     EXPECT_EQ(e_get_key(n)->length, 1);
+    // An entry with a copy of its key in its own block.
+    char key[] = "KEYED";
+    double d = 4;
+    entry* c = e_create_copy(pool(), key, 3, -1, &d, E_NUMBER);
+    ASSERT_NE(c, nullptr);
+    key[0] = 'X';
+    EXPECT_EQ(key_of(c), "KEY");
+    EXPECT_EQ(c->key.text[3], 0);
+    EXPECT_EQ(c->key.text, (char*)(c + 1));
+    EXPECT_EQ(e_get_dvalue(c), 4);
+    ASSERT_EQ(ml_add_entry(ml, c), c);
+    EXPECT_EQ(ml_get_entry_by_key(ml, "KEY"), c);
+    entry* keyless = e_create_copy(pool(), key, 0, -1, nullptr, E_STRING);
+    ASSERT_NE(keyless, nullptr);
+    EXPECT_EQ(keyless->key.text, nullptr);
+    std::string over(32768, 'k');
+    EXPECT_EQ(e_create_copy(pool(), over.c_str(), 32768, -1, nullptr, E_STRING), nullptr);
+    EXPECT_EQ(e_create_copy(pool(), nullptr, 2, -1, nullptr, E_STRING), nullptr);
 }
 
 TEST_F(Maplists, SixteenBitLengthsAreRefusedNotWrapped) {

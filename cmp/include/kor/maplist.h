@@ -97,6 +97,11 @@ entry* e_create(QJPool* pool, const char* key, i32 index, const void* value, i32
 // The same with a varstring key (its text not copied); a null vkey, or one
 // without text or of length 0, is keyless; a negative length is refused.
 entry* e_create_v(QJPool* pool, const varstring* vkey, i32 index, const void* value, i32 datatype);
+// The same with a copy of length bytes of key, and a terminator, in the
+// entry's own block right after it (size = length); keyless for length 0.
+// Null also for a negative length, one over VARSTRING_MAX_LENGTH, or a null
+// key of a length above 0.  Freeing the entry frees its key.
+entry* e_create_copy(QJPool* pool, const char* key, i32 length, i32 index, const void* value, i32 datatype);
 // A keyless entry of the datatype with index -1 and an empty value; E_MISSING
 // gives the missing entry that failed lookups answer.
 entry* e_default(QJPool* pool, i32 datatype);
