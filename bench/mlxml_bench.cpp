@@ -121,11 +121,24 @@ double bare_expat(const std::string& text) {
     });
 }
 
-template <class F>
-double best_of(int n, F&& f) {
-    double best = 1e30;
-    for (int i = 0; i < n; ++i) best = std::min(best, f());
-    return best;
+// The best times of our side and theirs over this many rounds, a round of
+// each in turn: both sides meet the same machine, and a round it spent
+// elsewhere does not count.
+const int kRounds = 9;
+
+struct Best {
+    double ours = 1e30;
+    double theirs = 1e30;
+};
+
+template <class F, class G>
+Best best_of(F&& ours, G&& theirs) {
+    Best b;
+    for (int i = 0; i < kRounds; ++i) {
+        b.ours = std::min(b.ours, ours());
+        b.theirs = std::min(b.theirs, theirs());
+    }
+    return b;
 }
 
 }  // namespace
@@ -152,44 +165,52 @@ int main() {
         // Writing: the same tree to text, into a buffer that is reset and reused.
         StringWriter w;
         w.out.reserve(text.size() * 2);
-        double write_ours = best_of(3, [&] {
-            return seconds([&] {
-                for (int r = 0; r < s.reps; ++r) {
-                    sbuff_reset(sb);
-                    ml_to_xml(d.ml, "", sb);
-                }
+        Best write = best_of(
+            [&] {
+                return seconds([&] {
+                    for (int r = 0; r < s.reps; ++r) {
+                        sbuff_reset(sb);
+                        ml_to_xml(d.ml, "", sb);
+                    }
+                });
+            },
+            [&] {
+                return seconds([&] {
+                    for (int r = 0; r < s.reps; ++r) {
+                        w.out.clear();
+                        d.pugi.save(w, "  ", pugi::format_indent, pugi::encoding_utf8);
+                    }
+                });
             });
-        });
-        double write_pugi = best_of(3, [&] {
-            return seconds([&] {
-                for (int r = 0; r < s.reps; ++r) {
-                    w.out.clear();
-                    d.pugi.save(w, "  ", pugi::format_indent, pugi::encoding_utf8);
-                }
-            });
-        });
 
-        // Reading: the text into a maplist in a pool that is reset per read.
+        // Reading: the text into a maplist in a pool that is reset per read,
+        // each read with a reader of its own as xml_to_ml makes it, with a
+        // budget that takes the largest document (the default refuses it).
         QJPool* read_pool = new_pool(h, "READ");
-        double read_ours = best_of(3, [&] {
-            return seconds([&] {
-                for (int r = 0; r < s.reps; ++r) {
-                    read_pool->reset(read_pool);
-                    maplist* ml = ml_create(read_pool);
-                    if (!xml_to_ml(text.data(), (i32)text.size(), ml)) fail("cannot read the document");
-                }
+        Best read = best_of(
+            [&] {
+                return seconds([&] {
+                    for (int r = 0; r < s.reps; ++r) {
+                        read_pool->reset(read_pool);
+                        maplist* ml = ml_create(read_pool);
+                        xml_parser* reader = init_xml_parser(read_pool, 0);
+                        if (!reader) fail("no reader");
+                        xml_parser_set_budget(reader, 0xFFFFFFFFu, 0xFFFFFFFFu);
+                        if (!xml2ml(text.data(), (i32)text.size(), ml, reader)) fail("cannot read the document");
+                        delete_xml_parser(reader);
+                    }
+                });
+            },
+            [&] {
+                double t = 0;
+                for (int r = 0; r < s.reps; ++r) t += bare_expat(text);
+                return t;
             });
-        });
-        double read_expat = best_of(3, [&] {
-            double t = 0;
-            for (int r = 0; r < s.reps; ++r) t += bare_expat(text);
-            return t;
-        });
         double per = 1e3 / s.reps;
         std::printf("%-10s %10zu  %-6s %12.3f %12.3f %8.2f   (target: below 1.00, pugixml)\n", s.name,
-                    text.size(), "write", write_ours * per, write_pugi * per, write_ours / write_pugi);
+                    text.size(), "write", write.ours * per, write.theirs * per, write.ours / write.theirs);
         std::printf("%-10s %10zu  %-6s %12.3f %12.3f %8.2f   (target: at most 1.50, bare expat)\n", s.name,
-                    text.size(), "read", read_ours * per, read_expat * per, read_ours / read_expat);
+                    text.size(), "read", read.ours * per, read.theirs * per, read.ours / read.theirs);
         read_pool->destroy(read_pool);
         sbuff_destroy(sb);
         tree_pool->destroy(tree_pool);

@@ -45,12 +45,21 @@ bool vkey_parts(const varstring* vkey, const char** text, i32* length, i32* size
     return true;
 }
 
+// A new entry; with copy_key the key's bytes and a terminator follow the
+// entry in its block and the entry's key is that copy.
 entry* make(QJPool* pool, const char* key, i32 keylen, i32 keysize, i32 index, const void* value,
-            i32 datatype) {
+            i32 datatype, bool copy_key = false) {
     if (!pool) return nullptr;
     if (datatype == E_VARSTRING && value && !storable((const varstring*)value)) return nullptr;
-    entry* e = (entry*)pool->alloc(pool, sizeof(entry), POOL_ZERO);
+    u32 extra = copy_key && keylen > 0 ? (u32)keylen + 1 : 0;
+    entry* e = (entry*)pool->alloc(pool, (u32)sizeof(entry) + extra, POOL_ZERO);
     if (!e) return nullptr;
+    if (extra) {
+        char* copy = (char*)(e + 1);
+        memcpy(copy, key, (size_t)keylen);
+        copy[keylen] = 0;
+        key = copy;
+    }
     set_key(e, key, keylen, keysize);
     e->index = index;
     e->datatype = datatype;
@@ -71,6 +80,11 @@ entry* e_create_v(QJPool* pool, const varstring* vkey, i32 index, const void* va
     i32 length, size;
     if (!vkey_parts(vkey, &text, &length, &size)) return nullptr;
     return make(pool, text, length, size, index, value, datatype);
+}
+
+entry* e_create_copy(QJPool* pool, const char* key, i32 length, i32 index, const void* value, i32 datatype) {
+    if (length < 0 || length > VARSTRING_MAX_LENGTH || (length > 0 && !key)) return nullptr;
+    return make(pool, key, length, length, index, value, datatype, true);
 }
 
 entry* e_default(QJPool* pool, i32 datatype) { return make(pool, nullptr, 0, 0, -1, nullptr, datatype); }

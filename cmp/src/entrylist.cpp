@@ -137,6 +137,8 @@ entry* l_get_entry_by_index(const entrylist* list, i32 i) {
 
 i32 l_get_size(const entrylist* list) { return list ? list->size : 0; }
 
+bool l_reserve(entrylist* list, i32 n) { return list && n >= 0 && ensure_capacity(list, n); }
+
 void l_free(entrylist* list) {
     if (!list || !list->pool) return;
     QJPool* pool = list->pool;

@@ -2,17 +2,24 @@
 //
 // The form, byte for byte: a 140-byte head, the entries of the top-level
 // maplist at depth 1 (two blanks per level), and "</L>" with no line feed.
-// Keys go into the n attribute with &, <, > and " written as entities, and a
-// text holding "]]>" is split across two CDATA sections, so no key or text
-// can change the structure of the document; ordinary keys and texts are
-// written as they are.
+// Keys go into the n attribute with &, <, > and " written as entities and
+// TAB, LF and CR as character references (an attribute would read them back
+// as blanks); a text goes into a CDATA section, split where it holds "]]>",
+// with each CR written between two sections as a reference (a CDATA section
+// would read it back as LF).  So no key or text can change the structure of
+// the document, and every one reads back as it was.  The other control
+// bytes cannot be carried by XML 1.0 at all: writing one sets the buffer's
+// sticky error, and ml_to_xml answers null.  Bytes of 0x80 and above are
+// the session's encoding and go as they are, as do ordinary keys and texts.
 #include <emmintrin.h>
+#include <float.h>
 #include <math.h>
 #include <stdint.h>
 #include <string.h>
 
 #include "kor/host.h"
 #include "kor/maplist.h"
+#include "kor/mlread.h"
 #include "kor/sbuff.h"
 #include "kor/sk.h"
 
@@ -51,12 +58,26 @@ void put_spaces(sbuff* sb, i32 depth) {
     }
 }
 
-// The key's bytes with the four structural characters as entities.
+// The bytes XML 1.0 cannot carry at all, in a text or in an attribute: the
+// control bytes other than TAB, LF and CR.  Writing one sets the buffer's
+// sticky error: the document would not read back.
+inline bool unwritable(u8 c) { return c < 0x20 && c != '\t' && c != '\n' && c != '\r'; }
+
+// Whether a key byte needs care: the four structural characters, and the
+// control bytes (an attribute's TAB, LF and CR would read back as blanks).
+inline bool key_care(u8 c) { return c <= '>' && (c < 0x20 || c == '&' || c == '<' || c == '>' || c == '"'); }
+
+// Whether a text byte needs care in a CDATA section: CR (the parser reads it
+// as LF) and the bytes XML cannot carry.
+inline bool text_care(u8 c) { return c < 0x20 && c != '\t' && c != '\n'; }
+
+// The key's bytes with the structural characters and TAB, LF and CR as
+// references.
 void put_escaped_key(sbuff* sb, const char* k, i32 n) {
     i32 run = 0;
     i32 i = 0;
     // Most keys hold none of them: find the first quickly.
-    while (i < n && k[i] != '&' && k[i] != '<' && k[i] != '>' && k[i] != '"') ++i;
+    while (i < n && !key_care((u8)k[i])) ++i;
     if (i == n) {
         put(sb, k, (u32)n);
         return;
@@ -69,10 +90,16 @@ void put_escaped_key(sbuff* sb, const char* k, i32 n) {
             case '<': ent = "&lt;"; len = 4; break;
             case '>': ent = "&gt;"; len = 4; break;
             case '"': ent = "&quot;"; len = 6; break;
-            default: continue;
+            case '\t': ent = "&#9;"; len = 4; break;
+            case '\n': ent = "&#10;"; len = 5; break;
+            case '\r': ent = "&#13;"; len = 5; break;
+            default:
+                if (!unwritable((u8)k[i])) continue;
+                sb->failed = 1;
+                break;
         }
         if (i > run) put(sb, k + run, (u32)(i - run));
-        put(sb, ent, len);
+        if (ent) put(sb, ent, len);
         run = i + 1;
     }
     if (n > run) put(sb, k + run, (u32)(n - run));
@@ -86,82 +113,108 @@ void put_key_attr(sbuff* sb, const varstring& key, bool always) {
     put(sb, "\"");
 }
 
-// A CDATA section holding the text; "]]>" inside it closes one section and
-// opens the next between "]]" and ">".
+// The text in CDATA sections: "]]>" inside it closes one section and opens
+// the next between "]]" and ">", and a CR goes between two sections as a
+// reference.  A text without either is one section.
 void put_cdata(sbuff* sb, const char* t, u32 n) {
-    put(sb, "<![CDATA[");
-    u32 run = 0;
-    u32 from = 2;
-    while (from < n) {
-        u32 i = from;
-        while (i < n && t[i] != '>') ++i;
-        if (i == n) break;
-        if (t[i - 1] == ']' && t[i - 2] == ']') {
+    static const char kOpen[] = "<![CDATA[";
+    static const char kClose[] = "]]>";
+    bool open = false;
+    u32 run = 0;  // start of the bytes not written yet
+    for (u32 i = 0; i < n; ++i) {
+        u8 c = (u8)t[i];
+        bool end = c == '>' && i >= 2 && t[i - 1] == ']' && t[i - 2] == ']';
+        if (!end && !text_care(c)) continue;
+        if (i > run) {
+            if (!open) put(sb, kOpen);
             put(sb, t + run, i - run);
-            put(sb, "]]><![CDATA[");
-            run = i;
+            open = true;
         }
-        from = i + 1;
+        if (end) {  // "]]" came with the run, in the open section
+            put(sb, kClose);
+            open = false;
+            run = i;  // the ">" opens the next section
+            continue;
+        }
+        if (open) put(sb, kClose);
+        open = false;
+        if (c == '\r') put(sb, "&#13;");
+        else sb->failed = 1;
+        run = i + 1;
     }
-    put(sb, t + run, n - run);
-    put(sb, "]]>");
+    if (n > run) {
+        if (!open) put(sb, kOpen);
+        put(sb, t + run, n - run);
+        open = true;
+    }
+    if (open) put(sb, kClose);
 }
 
 // ---------------------------------------------------------- whole elements
 //
-// Most elements hold nothing that needs care (a key without the four
-// structural characters, a text without "]]>") and fit in the room the
-// buffer has left: those are written in one go straight into the text.
-// Everything else goes piece by piece through put(), which grows the buffer
-// exactly as single appends do.
+// Most elements hold nothing that needs care (a key without the structural
+// characters and control bytes, a text without "]]>" and control bytes
+// other than TAB and LF) and fit in the room the buffer has left: those are
+// written in one go straight into the text.  Everything else goes piece by
+// piece through put(), which grows the buffer exactly as single appends do
+// and writes the same bytes for what needs no care.
 
 const u32 kNilLen = sizeof(kNil) - 1;
 const i32 kFastDepth = 32;  // indents of up to 64 blanks are written in one go
 
-// Whether a key holds none of & < > ".
+// Whether no byte of a key needs care.
 bool plain_key(const char* k, i32 n) {
-    for (i32 i = 0; i < n; ++i) {
-        u8 c = (u8)k[i];
-        if (c <= '>' && (c == '&' || c == '<' || c == '>' || c == '"')) return false;
-    }
+    for (i32 i = 0; i < n; ++i)
+        if (key_care((u8)k[i])) return false;
     return true;
 }
 
-// Whether "]]>" occurs in the first n bytes of t.
-bool has_cdata_end(const char* t, u32 n) {
-    for (u32 i = 2; i < n; ++i)
-        if (t[i] == '>' && t[i - 1] == ']' && t[i - 2] == ']') return true;
+// Whether a byte of the first n of t needs care: "]]>" or a control byte.
+bool text_needs_care(const char* t, u32 n) {
+    for (u32 i = 0; i < n; ++i) {
+        u8 c = (u8)t[i];
+        if (c > '>') continue;
+        if (text_care(c) || (c == '>' && i >= 2 && t[i - 1] == ']' && t[i - 2] == ']')) return true;
+    }
     return false;
 }
 
-// The zero-terminated length of t, and whether "]]>" occurs in it.  Reads
-// the text in aligned groups of 16 bytes: a group never crosses a page, so
-// the bytes after the terminator that share its group are read too, and
-// never looked at.
-__attribute__((no_sanitize_address)) u32 scan_text(const char* t, bool* close) {
-    const __m128i zero = _mm_setzero_si128();
+// The zero-terminated length of t, and whether a byte of it needs care
+// ("]]>", or a control byte other than TAB and LF).  Reads the text in
+// aligned groups of 16 bytes: a group never crosses a page, so the bytes
+// after the terminator that share its group are read too, and never looked
+// at.  One mask per group marks the bytes that may matter, the control
+// bytes (the terminator among them) and ">"; only those are looked at.
+__attribute__((no_sanitize_address)) u32 scan_text(const char* t, bool* care) {
     const __m128i gt = _mm_set1_epi8('>');
+    const __m128i last_control = _mm_set1_epi8(0x1F);
+    const __m128i zero = _mm_setzero_si128();
+    auto marked = [&](__m128i v) {
+        __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, last_control), v);
+        return (u32)_mm_movemask_epi8(_mm_or_si128(control, _mm_cmpeq_epi8(v, gt)));
+    };
     const char* g = (const char*)((uintptr_t)t & ~(uintptr_t)15);
     u32 skip = (u32)(t - g);
     __m128i v = _mm_load_si128((const __m128i*)g);
-    u32 mz = ((u32)_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)) >> skip) << skip;
-    u32 mg = ((u32)_mm_movemask_epi8(_mm_cmpeq_epi8(v, gt)) >> skip) << skip;
+    u32 m = (marked(v) >> skip) << skip;
     bool found = false;
     for (;;) {
-        if (mz) mg &= (1u << __builtin_ctz(mz)) - 1;  // only what lies before the terminator
-        while (mg && !found) {
-            const char* q = g + __builtin_ctz(mg);
-            mg &= mg - 1;
-            if (q - t >= 2 && q[-1] == ']' && q[-2] == ']') found = true;
-        }
-        if (mz) {
-            *close = found;
-            return (u32)(g + __builtin_ctz(mz) - t);
+        while (m) {
+            const char* q = g + __builtin_ctz(m);
+            m &= m - 1;
+            u8 c = (u8)*q;
+            if (c == 0) {
+                *care = found;
+                return (u32)(q - t);
+            }
+            if (c == '>' ? q - t >= 2 && q[-1] == ']' && q[-2] == ']' : text_care(c)) {
+                found = true;
+                m &= (u32)_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero));  // only the terminator matters now
+            }
         }
         g += 16;
         v = _mm_load_si128((const __m128i*)g);
-        mz = (u32)_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero));
-        mg = found ? 0u : (u32)_mm_movemask_epi8(_mm_cmpeq_epi8(v, gt));
+        m = found ? (u32)_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)) : marked(v);
     }
 }
 
@@ -243,11 +296,11 @@ void put_text_element_slow(sbuff* sb, const entry* e, const char* text, u32 n, i
     put(sb, "</S>\n");
 }
 
-// An S element; close tells whether the text holds "]]>".
-void put_text_element(sbuff* sb, const entry* e, const char* text, u32 n, bool close, i32 depth) {
+// An S element; care tells whether a byte of the text needs care.
+void put_text_element(sbuff* sb, const entry* e, const char* text, u32 n, bool care, i32 depth) {
     bool nil = !text || n == 0;
     // After the head, either the nil ending or "><![CDATA[" text "]]></S>" LF.
-    if (!close && (nil || n <= 0x7FFFFFFFu)) {
+    if (!care && (nil || n <= 0x7FFFFFFFu)) {
         if (char* o = start_whole(sb, e->key, false, depth, "<S", nil ? kNilLen : 18u + n)) {
             if (nil) {
                 lit(o, kNil);
@@ -262,18 +315,44 @@ void put_text_element(sbuff* sb, const entry* e, const char* text, u32 n, bool c
     put_text_element_slow(sb, e, text, n, depth);
 }
 
+// The host's best fit of d in 12 characters.
+u32 best_fit(double d, char (&num)[16]) {
+    i32 w = host::xpsstr(num, 12, "%12.99f", d);
+    if (w < 0) w = 0;
+    if (w > 12) w = 12;
+    num[w] = 0;
+    return skStrLen(num);
+}
+
+// A text of 12 characters keeps at least five significant digits, so only
+// a number this close to the largest can be rounded past it.
+const double kRoundsPastTheLargest = DBL_MAX * (1 - 1e-4);
+
+// The text of a number that is not missing, one the reader reads back: for
+// an infinity the text the reader takes for one (the host's number input
+// takes finite numbers only); else the host's best fit, and where that
+// rounds past the largest number, the best fit of the number moved toward
+// zero just far enough that its text reads back.
+u32 number_text(double d, char (&num)[16]) {
+    if (isinf(d)) {
+        memcpy(num, d < 0 ? "-INF" : "INF", d < 0 ? 5 : 4);
+        return d < 0 ? 4u : 3u;
+    }
+    u32 n = best_fit(d, num);
+    if (fabs(d) < kRoundsPastTheLargest) return n;
+    void* format = nullptr;
+    u8 conv[40];
+    double back;
+    for (int i = 0; i < 16 && (mlread_number(&format, conv, num, (i32)n, &back) != 0 || isinf(back)); ++i)
+        n = best_fit(d -= d * 1e-5, num);
+    return n;
+}
+
 void put_number_element(sbuff* sb, const entry* e, i32 depth) {
     double d = e->value.number;
     bool nil = isnan(d);
     char num[16];
-    u32 n = 0;
-    if (!nil) {
-        i32 w = host::xpsstr(num, 12, "%12.99f", d);
-        if (w < 0) w = 0;
-        if (w > 12) w = 12;
-        num[w] = 0;
-        n = skStrLen(num);
-    }
+    u32 n = nil ? 0 : number_text(d, num);
     const varstring& key = e->key;
     if (char* o = start_whole(sb, key, false, depth, "<N", nil ? kNilLen : 1u + n + 5u)) {
         if (nil) {
@@ -504,9 +583,9 @@ sbuff* sb_create_XML_footer(sbuff* sb) {
 sbuff* sb_push_string(sbuff* sb, const entry* e, i32 depth) {
     if (!sb || !e) return sb;
     const char* t = (const char*)e->value.ptr;
-    bool close = false;
-    u32 n = t ? scan_text(t, &close) : 0;
-    put_text_element(sb, e, t, n, close, depth);
+    bool care = false;
+    u32 n = t ? scan_text(t, &care) : 0;
+    put_text_element(sb, e, t, n, care, depth);
     return sb;
 }
 
@@ -514,7 +593,7 @@ sbuff* sb_push_varstring(sbuff* sb, const entry* e, i32 depth) {
     if (!sb || !e) return sb;
     const varstring& v = e->value.vs;
     u32 n = v.length > 0 ? (u32)v.length : 0;
-    put_text_element(sb, e, v.text, n, v.text && has_cdata_end(v.text, n), depth);
+    put_text_element(sb, e, v.text, n, v.text && text_needs_care(v.text, n), depth);
     return sb;
 }
 

@@ -22,8 +22,10 @@ i32 varstring_set(varstring* vs, const char* text, i32 length) {
 i32 varstring_set_cstr(varstring* vs, const char* text) {
     if (!vs) return 1;
     i32 n = wzstlen(text);
-    if (n >= VARSTRING_MAX_LENGTH) return 1;  // size = n + 1 must fit too
-    vs->size = (i16)(text ? n + 1 : 0);
+    if (n > VARSTRING_MAX_LENGTH) return 1;
+    // The size counts the terminator where 16 bits can: a text of the
+    // longest length has a size of that length, as varstring_dup gives it.
+    vs->size = (i16)(!text ? 0 : n < VARSTRING_MAX_LENGTH ? n + 1 : n);
     vs->length = (i16)n;
     vs->text = (char*)text;
     return 0;

@@ -2,6 +2,7 @@
 // see that everything taken was given back.
 #pragma once
 
+#include <map>
 #include <memory>
 
 #include "kor/frame.h"
@@ -11,25 +12,42 @@
 struct CountingPool {
     QJPool api;
     QJPool* inner;
-    long live;
-    long allocs;
+    long live;    // blocks out
+    long allocs;  // blocks ever taken
+    std::map<void*, u32> sizes;  // the blocks out and their sizes
 
     explicit CountingPool(QJPool* in) : api(*in), inner(in), live(0), allocs(0) {
         api.alloc = &alloc;
         api.free = &free;
+        api.realloc = &realloc;
     }
     static CountingPool* of(QJPool* p) { return reinterpret_cast<CountingPool*>(p); }
+    // Bytes out.
+    u64 bytes() const {
+        u64 n = 0;
+        for (auto& [b, size] : sizes) n += size;
+        return n;
+    }
     static void* alloc(QJPool* p, u32 n, u32 flags) {
         CountingPool* c = of(p);
         void* b = c->inner->alloc(c->inner, n, flags);
-        if (b) ++c->live, ++c->allocs;
+        if (b) ++c->live, ++c->allocs, c->sizes[b] = n;
         return b;
     }
     static int free(QJPool* p, void* b) {
         CountingPool* c = of(p);
         int rc = c->inner->free(c->inner, b);
-        if (rc == 0 && b) --c->live;
+        if (rc == 0 && b) --c->live, c->sizes.erase(b);
         return rc;
+    }
+    static void* realloc(QJPool* p, void* b, u32 n, u32 flags) {
+        CountingPool* c = of(p);
+        void* nb = c->inner->realloc(c->inner, b, n, flags);
+        if (!nb) return nullptr;
+        if (b) c->sizes.erase(b);
+        else ++c->live, ++c->allocs;
+        c->sizes[nb] = n;
+        return nb;
     }
 };
 

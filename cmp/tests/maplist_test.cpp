@@ -187,6 +187,24 @@ TEST_F(Maplists, AddersStoreByTheirRules) {
     EXPECT_EQ(e_get_index(nullptr), -1);
     EXPECT_EQ(e_get_key(nullptr), nullptr);
     EXPECT_EQ(e_get_key(n)->length, 1);
+    // An entry with a copy of its key in its own block.
+    char key[] = "KEYED";
+    double d = 4;
+    entry* c = e_create_copy(pool(), key, 3, -1, &d, E_NUMBER);
+    ASSERT_NE(c, nullptr);
+    key[0] = 'X';
+    EXPECT_EQ(key_of(c), "KEY");
+    EXPECT_EQ(c->key.text[3], 0);
+    EXPECT_EQ(c->key.text, (char*)(c + 1));
+    EXPECT_EQ(e_get_dvalue(c), 4);
+    ASSERT_EQ(ml_add_entry(ml, c), c);
+    EXPECT_EQ(ml_get_entry_by_key(ml, "KEY"), c);
+    entry* keyless = e_create_copy(pool(), key, 0, -1, nullptr, E_STRING);
+    ASSERT_NE(keyless, nullptr);
+    EXPECT_EQ(keyless->key.text, nullptr);
+    std::string over(32768, 'k');
+    EXPECT_EQ(e_create_copy(pool(), over.c_str(), 32768, -1, nullptr, E_STRING), nullptr);
+    EXPECT_EQ(e_create_copy(pool(), nullptr, 2, -1, nullptr, E_STRING), nullptr);
 }
 
 TEST_F(Maplists, SixteenBitLengthsAreRefusedNotWrapped) {
@@ -204,11 +222,15 @@ TEST_F(Maplists, SixteenBitLengthsAreRefusedNotWrapped) {
     EXPECT_EQ(ml_add_number_v(ml, &wrapped, 3), nullptr);
     EXPECT_EQ(ml_add_varstring(ml, "W", &wrapped), nullptr);
     expect_fresh_missing(ml_get_entry_by_vkey(ml, &wrapped));
-    // A zero-terminated varstring value needs length + 1 in 16 bits.
+    // A zero-terminated varstring value holds up to the same limit; the
+    // size of the longest cannot count its terminator.
     entry* v = ml_add_varstring(ml, "V", nullptr);
     ASSERT_NE(v, nullptr);
-    EXPECT_EQ(e_set_vvalue2(v, at_limit.c_str()), nullptr);
+    EXPECT_EQ(e_set_vvalue2(v, over.c_str()), nullptr);
     EXPECT_EQ(e_get_vvalue(v)->length, 0);
+    EXPECT_EQ(e_set_vvalue2(v, at_limit.c_str()), v);
+    EXPECT_EQ(e_get_vvalue(v)->length, 32767);
+    EXPECT_EQ(e_get_vvalue(v)->size, 32767);
     EXPECT_EQ(e_set_vvalue2(v, at_limit.c_str() + 1), v);
     EXPECT_EQ(e_get_vvalue(v)->size, 32767);
     EXPECT_EQ(ml_get_size(ml), 2);

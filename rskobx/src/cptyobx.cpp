@@ -117,7 +117,8 @@ const char* cptyobx_GetCounterpartyTypeCount(RskObxHandle* copy, const char*, i3
 const char* cptyobx_GetCounterpartyTypeNames(RskObxHandle* copy, const char*, const char* inputXML,
                                              i32* length) {
     maplist* req = nullptr;
-    if (obx_readRequest(copy, inputXML, &req) != RSKOBX_READ_OK) return obx_generateNoMemory(copy, length);
+    if (u32 refused = obx_readRequest(copy, inputXML, &req))
+        return obx_generateRefusal(copy, refused, length);
     i32 start = 0, end = -1;
     mlread_int(req, "START", &start, 0);
     mlread_int(req, "END", &end, -1);
@@ -161,7 +162,8 @@ const char* cptyobx_SetCounterpartyTypeAttributes(RskObxHandle* copy, const char
         return "";
     }
     maplist* req = nullptr;
-    if (obx_readRequest(copy, inputXML, &req) != RSKOBX_READ_OK) return obx_generateNoMemory(copy, length);
+    if (u32 refused = obx_readRequest(copy, inputXML, &req))
+        return obx_generateRefusal(copy, refused, length);
     const char* texts[5] = {obx_requestText(req, "NAME"), obx_requestText(req, "SUPER"),
                             obx_requestText(req, "DESC"), score_text(req),
                             obx_requestText(req, "RPX_MODEL")};

@@ -3,7 +3,10 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "kor/frame.h"
+#include "kor/gcb.h"
 #include "kor/mlread.h"
+#include "kor/qjl.h"
 #include "kor/rskobx.h"
 
 namespace {
@@ -65,37 +68,42 @@ const char* write_envelope(maplist* payload, bool has_status, i32 status, const 
     return text ? text : kEmpty;
 }
 
-// --- reading a request: the reader's own callbacks, with the first status
-// that stopped the parse kept in a word of the callback block the parser
-// does not use (it calls words 0, 4 and 5 only).
-
-struct Watch {
-    qjxml_char_data_fn char_data;
-    qjxml_elem_end_fn elem_end;
-    qjxml_elem_start_fn elem_start;
-};
-static_assert(sizeof(Watch) <= sizeof(((QJXmlCallbacks*)0)->w04), "room in the callback block");
-
-Watch* watch_of(void* block) { return (Watch*)((QJXmlCallbacks*)block)->w04; }
-u32* stop_status(void* block) { return &((QJXmlCallbacks*)block)->w18[0]; }
-
-i32 kept(void* block, i32 rc) {
-    if (rc != 0 && *stop_status(block) == 0) *stop_status(block) = (u32)rc;
-    return rc;
+// The session's character converter: the word at +0x23104 of the encoding
+// record (gcb +0x84).
+QJConverter* session_converter() {
+    Gcb* g = v_global_gcb_anchor;
+    if (!g || !g->encoding) return nullptr;
+    QJConverter* c;
+    memcpy(&c, g->encoding + GCB_SESSION_CONVERTER_OFFSET, sizeof c);
+    return c;
 }
 
-i32 watch_char_data(void* block, const char* text, u64 length) {
-    return kept(block, watch_of(block)->char_data(block, text, length));
-}
-i32 watch_elem_end(void* block, const char* prefix, i32 prefix_len, const char* uri, i32 uri_len,
-                   const char* local, i32 local_len) {
-    return kept(block, watch_of(block)->elem_end(block, prefix, prefix_len, uri, uri_len, local, local_len));
-}
-i32 watch_elem_start(void* block, const char* prefix, i32 prefix_len, const char* uri, i32 uri_len,
-                     const char* local, i32 local_len, u32 empty, u32 ns_count, void* ns,
-                     i32 attr_count, QJXmlAttr* attrs) {
-    return kept(block, watch_of(block)->elem_start(block, prefix, prefix_len, uri, uri_len, local,
-                                                   local_len, empty, ns_count, ns, attr_count, attrs));
+// The text of a status word from the kernel's message catalogue, in the
+// session's encoding and the pool: rendered through the kernel's own
+// journal, as the risk API renders its out-of-memory text.  The empty
+// message when it cannot be had.
+varstring status_text(u32 status, QJPool* pool) {
+    varstring m = {0, 0, nullptr};
+    enum : i32 { kMost = 256 };  // characters kept of a longer text
+    u32 wide[kMost];
+    i32 count = 0;
+    QJHandle* k = Exported_QJHandle;
+    if (!k || !pool) return m;
+    qjlStatusToBuf((QJJnl*)k->journal, status, wide, kMost, &count);
+    if (count <= 0) return m;
+    if (count > kMost) count = kMost;
+    QJConverter* conv = session_converter();
+    // A character may take several bytes in the session's encoding.
+    i32 room = 4 * count;
+    char* text = (char*)pool->alloc(pool, (u32)room + 1, 0);
+    i32 n = 0;
+    if (!conv || !conv->convert || !text || conv->convert(conv, wide, count * 4, text, room, &n, 0) != 0)
+        return m;
+    if (n < 0) n = 0;
+    if (n > room) n = room;
+    text[n] = 0;
+    m = {(i16)(n + 1), (i16)n, text};
+    return m;
 }
 
 }  // namespace
@@ -168,36 +176,28 @@ i32 assignCharToVarstring(const char* text, varstring* target) {
 
 i32 obx_textTooLong(const char* text) { return bounded_length(text) > VARSTRING_MAX_LENGTH ? 1 : 0; }
 
-i32 obx_readRequest(RskObxHandle* copy, const char* text, maplist** out) {
+u32 obx_readRequest(RskObxHandle* copy, const char* text, maplist** out) {
     *out = nullptr;
     QJPool* pool = copy ? copy->callPool : nullptr;
     maplist* req = ml_create(pool);
-    if (!req) return RSKOBX_READ_NOMEM;
+    if (!req) return RSKOBX_NOMEM_STATUS;
     if (!text) {
         *out = req;
-        return RSKOBX_READ_OK;
+        return 0;
     }
     xml_parser* r = init_xml_parser(pool, 0);
-    if (!r) return RSKOBX_READ_NOMEM;
-    Watch* w = watch_of(&r->callbacks);
-    w->char_data = r->callbacks.char_data;
-    w->elem_end = r->callbacks.elem_end;
-    w->elem_start = r->callbacks.elem_start;
-    *stop_status(&r->callbacks) = 0;
-    r->callbacks.char_data = &watch_char_data;
-    r->callbacks.elem_end = &watch_elem_end;
-    r->callbacks.elem_start = &watch_elem_start;
-    maplist* got = xml2ml(text, -1, req, r);
-    u32 stopped = *stop_status(&r->callbacks);
+    maplist* got = r ? xml2ml(text, -1, req, r) : nullptr;
+    u32 status = xml_parser_status(r);
     delete_xml_parser(r);
-    if (!got) {
-        if (stopped == MLREAD_NOMEM) return RSKOBX_READ_NOMEM;
-        // What a broken text left behind is not the client's request.
-        req = ml_create(pool);
-        if (!req) return RSKOBX_READ_NOMEM;
-    }
+    if (!got) return status ? status : (u32)RSKOBX_NOMEM_STATUS;
     *out = req;
-    return RSKOBX_READ_OK;
+    return 0;
+}
+
+const char* obx_generateRefusal(RskObxHandle* copy, u32 status, i32* length) {
+    if (status == (u32)RSKOBX_NOMEM_STATUS) return obx_generateNoMemory(copy, length);
+    varstring m = status_text(status, copy ? copy->callPool : nullptr);
+    return write_envelope(nullptr, true, (i32)status, &m, copy, length);
 }
 
 const char* obx_requestText(maplist* ml, const char* key) {

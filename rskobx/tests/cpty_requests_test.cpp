@@ -50,10 +50,63 @@ TEST_F(Requests, NamesSelectTheirRangeFromStartAndEnd) {
         {"END missing reads -1", req("<N n=\"END\" xsi:nil=\"true\" />"), slice(0, 6)},
         {"END out of range keeps -1", req("<N n=\"END\">3e10</N>"), slice(0, 6)},
         {"keys are exact", req("<N n=\"start\">3</N><N n=\"End\">4</N>"), slice(0, 6)},
-        {"a text that does not parse has no keys", req("<N n=\"START\">2</N><L>"), slice(0, 6)},
         {"an empty range", req("<N n=\"START\">3</N><N n=\"END\">3</N>"), {}},
     };
     for (auto& c : cases) EXPECT_EQ(names(c.xml.c_str()), names_reply(c.names)) << c.what;
+}
+
+TEST_F(Requests, ARequestThatCannotBeReadIsRefusedUnasked) {
+    auto times = [](const std::string& s, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += s;
+        return out;
+    };
+    TableSwap api(h(), 382, 43);
+    static int asked;
+    static void* names_api;
+    static void* set_api;
+    asked = 0;
+    names_api = api.original(14);
+    set_api = api.original(17);
+    auto names_counted = [](void* h, i32 start, i32 end, void* names, void* count) -> void* {
+        ++asked;
+        return ((void* (*)(void*, i32, i32, void*, void*))names_api)(h, start, end, names, count);
+    };
+    auto set_counted = [](void* h, void* record) -> void* {
+        ++asked;
+        return ((void* (*)(void*, void*))set_api)(h, record);
+    };
+    api.set(14, (void*)+names_counted);
+    api.set(17, (void*)+set_counted);
+    const std::string cannot = "The XML text cannot be read: a value is malformed or the text is too large.";
+    struct Case {
+        const char* what;
+        const char* method;
+        std::string xml;
+        const char* status;
+        std::string message;
+    } cases[] = {
+        // Read as a request without keys it would list every name.
+        {"names past the reader's entries", "GetCounterpartyTypeNames",
+         req("<N n=\"START\">0</N>" + times("<N n=\"END\">1</N>", 10000)), "-2143305725", cannot},
+        {"names not well-formed", "GetCounterpartyTypeNames", req("<N n=\"START\">2</N><L>"), "-2143305503",
+         "The XML text is not well-formed."},
+        {"names with a number that does not convert", "GetCounterpartyTypeNames", req("<N n=\"END\">1x</N>"),
+         "-2143305725", cannot},
+        {"set past the reader's pool bytes", "SetCounterpartyTypeAttributes",
+         set_request("HUGE", "<L n=\"VARIABLES\">" + times("<L n=\"\"/>", 6000) + "</L>"), "-2143305725", cannot},
+        {"set not well-formed", "SetCounterpartyTypeAttributes", set_request("HALF", "<S n=\"DESC\">"),
+         "-2143305503", "The XML text is not well-formed."},
+    };
+    for (auto& c : cases) {
+        EXPECT_EQ(reply(c.method, {"ENV", c.xml.c_str()}),
+                  doc({std::string("  <N n=\"status\">") + c.status + "</N>",
+                       "  <S n=\"message\"><![CDATA[" + c.message + "]]></S>"}))
+            << c.what;
+    }
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(names(), names_reply({"BANK", "CORP"}));
+    EXPECT_EQ(asked, 1);
 }
 
 TEST_F(Requests, AttributesOfBankAndCorp) {

@@ -1,5 +1,7 @@
 // The envelope and varstring routines on their own, linked into the test.
 #include "cptyfixture.h"
+#include "kor/qjxml.h"
+#include "korsim/xml.h"
 
 namespace cptytest {
 namespace {
@@ -30,6 +32,94 @@ protected:
     QJPool* pool_ = nullptr;
     RskObxHandle copy_{};
 };
+
+// The kernel's XML parser, watched: at the start of every parse it notes
+// whether a word of the callback block other than the three callbacks is
+// set (the host parser may take any nonzero word for a callback).
+struct ParserWatch {
+    using create_fn = QJXmlParser* (*)(QJExtension*, QJXmlAttributes*, void*, const char*);
+    using parse_fn = i32 (*)(QJXmlParser*, const char*, u64, i32);
+    static inline qj_load_extension_fn real_load;
+    static inline create_fn real_create;
+    static inline parse_fn real_parse;
+    static inline QJXmlCallbacks* block;
+    static inline int parses, set_words;
+
+    explicit ParserWatch(QJHandle* k) : kernel(k), saved(k->load_extension) {
+        real_load = (qj_load_extension_fn)saved;
+        parses = set_words = 0;
+        k->load_extension = (void*)&load;
+    }
+    ~ParserWatch() { kernel->load_extension = saved; }
+    static QJExtension* load(QJHandle* k, const u32* name, i32 n, void* journal) {
+        QJExtension* e = real_load(k, name, n, journal);
+        if (e) real_create = e->create_parser, e->create_parser = &create;
+        return e;
+    }
+    static QJXmlParser* create(QJExtension* e, QJXmlAttributes* a, void* journal, const char* name) {
+        QJXmlParser* p = real_create(e, a, journal, name);
+        if (p) block = a->callbacks, real_parse = p->parse, p->parse = &parse;
+        return p;
+    }
+    static i32 parse(QJXmlParser* p, const char* text, u64 n, i32 final) {
+        ++parses;
+        const u32* w = (const u32*)block;
+        for (int i = 0; i < (int)(sizeof(QJXmlCallbacks) / 4); ++i)
+            if (i != 0 && i != 4 && i != 5 && w[i] != 0) ++set_words;
+        return real_parse(p, text, n, final);
+    }
+    QJHandle* kernel;
+    void* saved;
+};
+
+TEST_F(Helpers, ARequestIsReadWholeOrRefusedWithItsStatus) {
+    const std::string many = [] {
+        std::string b;
+        for (int i = 0; i < 10001; ++i) b += "<N>1</N>";
+        return b;
+    }();
+    struct Case {
+        const char* what;
+        std::string xml;
+        u32 status;
+    } cases[] = {
+        {"read", req("<N n=\"START\">2</N>"), 0},
+        {"a number that does not convert", req("<N n=\"START\">2x</N>"), 0x803fc003u},
+        {"past the reader's budget", req(many), 0x803fc003u},
+        {"not well-formed", req("<N n=\"START\">2</N><L>"), (u32)XML_PARSE_FAILED},
+    };
+    ParserWatch watch(h().kernel());
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        maplist* got = nullptr;
+        EXPECT_EQ(obx_readRequest(&copy_, c.xml.c_str(), &got), c.status);
+        EXPECT_EQ(got != nullptr, c.status == 0);
+        if (got) {
+            EXPECT_EQ(ml_get_entry_by_key(got, "START")->value.number, 2.0);
+        }
+    }
+    // The reader kept its stop status to itself.
+    EXPECT_EQ(watch.parses, 4);
+    EXPECT_EQ(watch.set_words, 0);
+    maplist* empty = nullptr;
+    EXPECT_EQ(obx_readRequest(&copy_, nullptr, &empty), 0u);
+    EXPECT_EQ(ml_get_size(empty), 0);
+    h().fail_allocation(1);
+    EXPECT_EQ(obx_readRequest(&copy_, cases[0].xml.c_str(), &empty), (u32)RSKOBX_NOMEM_STATUS);
+    h().fail_allocation(0);
+    EXPECT_EQ(empty, nullptr);
+}
+
+TEST_F(Helpers, ARefusalCarriesTheStatusAndItsCatalogueText) {
+    sbuff_reset(copy_.callBuffer);
+    i32 n = -1;
+    const char* t = obx_generateRefusal(&copy_, 0x803fc003u, &n);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(std::string(t, (size_t)n),
+              doc({"  <N n=\"status\">-2143305725</N>",
+                   "  <S n=\"message\"><![CDATA[The XML text cannot be read: a value is malformed or the text is "
+                   "too large.]]></S>"}));
+}
 
 TEST_F(Helpers, InheritanceWords) {
     const std::pair<i32, const char*> words[] = {

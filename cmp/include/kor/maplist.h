@@ -97,6 +97,11 @@ entry* e_create(QJPool* pool, const char* key, i32 index, const void* value, i32
 // The same with a varstring key (its text not copied); a null vkey, or one
 // without text or of length 0, is keyless; a negative length is refused.
 entry* e_create_v(QJPool* pool, const varstring* vkey, i32 index, const void* value, i32 datatype);
+// The same with a copy of length bytes of key, and a terminator, in the
+// entry's own block right after it (size = length); keyless for length 0.
+// Null also for a negative length, one over VARSTRING_MAX_LENGTH, or a null
+// key of a length above 0.  Freeing the entry frees its key.
+entry* e_create_copy(QJPool* pool, const char* key, i32 length, i32 index, const void* value, i32 datatype);
 // A keyless entry of the datatype with index -1 and an empty value; E_MISSING
 // gives the missing entry that failed lookups answer.
 entry* e_default(QJPool* pool, i32 datatype);
@@ -128,8 +133,8 @@ varstring* e_get_vvalue(entry* e);
 // Copies a varstring into a varstring entry (refused for a negative length).
 entry* e_set_vvalue(entry* e, const varstring* vs);
 // Points a varstring entry at a zero-terminated text: length = its length,
-// size = length + 1; refused (null, entry unchanged) when that does not fit
-// 16 bits.
+// size = length + 1 (varstring_set_cstr); refused (null, entry unchanged)
+// for a text longer than VARSTRING_MAX_LENGTH.
 entry* e_set_vvalue2(entry* e, const char* text);
 
 // 1 when the datatype is missing, number, ... ; a null entry is missing.
@@ -163,6 +168,10 @@ entry* l_get_entry(const entrylist* list, entry* e);
 // The slot (possibly a gap), null outside 0 .. size-1.
 entry* l_get_entry_by_index(const entrylist* list, i32 i);
 i32 l_get_size(const entrylist* list);  // 0 for null
+// Makes room for n slots without changing the size, so that appends up to
+// n slots cannot fail; false when the room cannot be had (the list is then
+// as it was).
+bool l_reserve(entrylist* list, i32 n);
 void l_free(entrylist* list);
 
 // ----------------------------------------------------------------- maplists

@@ -19,7 +19,8 @@ struct sbuff {
     u32 length;     // +0x0C bytes held
     i32 zero;       // +0x10 text allocated and grown zero-filled; cleared on reset
     u8 owns_pool;   // +0x14
-    u8 failed;      // +0x15 a growth failed since the last reset: the text is incomplete
+    u8 failed;      // +0x15 since the last reset a growth failed or a byte XML cannot carry
+                    //       came: the text is incomplete
     u8 pad[2];
 };
 KOR_OFF(sbuff, text, 0x04);
@@ -69,7 +70,8 @@ char* sb_pool_get_string(QJPool* pool, u32 n);
 // and the closing root tag last.  Null when ml or sb is null.
 sbuff* ml_to_sb(const maplist* ml, i32 depth, sbuff* sb);
 // The whole document, then the trailer when not null.  Null when ml or sb is
-// null, or when the buffer could not hold the whole document.
+// null, when the buffer could not hold the whole document, or when a key or
+// text holds a control byte XML 1.0 cannot carry (any but TAB, LF and CR).
 sbuff* ml_to_xml(const maplist* ml, const char* trailer, sbuff* sb);
 
 }  // extern "C"

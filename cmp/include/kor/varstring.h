@@ -31,8 +31,9 @@ extern "C" {
 i32 varstring_set(varstring* vs, const char* text, i32 length);
 
 // Points vs at a zero-terminated text: length = its zero-terminated length,
-// size = length + 1; a null text gives the empty varstring.  1 (vs
-// unchanged) when the text is too long for the 16-bit size.
+// size = length + 1 (the length itself for a text of VARSTRING_MAX_LENGTH
+// bytes); a null text gives the empty varstring.  1 (vs unchanged) when the
+// text is longer than VARSTRING_MAX_LENGTH.
 i32 varstring_set_cstr(varstring* vs, const char* text);
 
 // 1 when both hold the same bytes over the same length (case and trailing

@@ -180,13 +180,17 @@ KOR_LOCAL i32 assignCharToVarstring(const char* text, varstring* target);
 
 // --- reading a request ----------------------------------------------------------------
 
-enum : i32 { RSKOBX_READ_OK = 0, RSKOBX_READ_NOMEM = 1 };
-
-// Reads a maplist XML request into a new list of the copy's pool.  A null
-// text gives an empty request; a text that does not parse reads as a request
-// without keys.  Answers RSKOBX_READ_NOMEM when memory ran out (the request
-// cannot be trusted), else RSKOBX_READ_OK with *out set.
-KOR_LOCAL i32 obx_readRequest(RskObxHandle* copy, const char* text, maplist** out);
+// Reads a maplist XML request into a new list of the copy's pool; a null
+// text gives an empty request.  Answers 0 with *out set, or the status the
+// read failed with (0x803fc002 when memory ran out, 0x803fc003 for a
+// request past the reader's budget or with a value that cannot be read, the
+// parser's status for a text that is not well-formed): a request that
+// cannot be read whole is never answered as a request without keys.
+KOR_LOCAL u32 obx_readRequest(RskObxHandle* copy, const char* text, maplist** out);
+// The reply to a request that could not be read: the envelope of the status
+// and its text from the kernel's message catalogue, no payload, no risk API
+// call made (for 0x803fc002 the out-of-memory envelope).
+KOR_LOCAL const char* obx_generateRefusal(RskObxHandle* copy, u32 status, i32* length);
 // The text of a string entry of the key, or null (absent or another kind).
 KOR_LOCAL const char* obx_requestText(maplist* ml, const char* key);
 // The nested list of the key, or null (absent or another kind).

@@ -19,9 +19,10 @@
 //     "STATUS 0x823fc007" when it takes none;
 //   - a status not in the catalogue reads no inserts and renders
 //     "STATUS 0x823fc0ff".
-// Built in: the risk API's catalogue statuses 0x823fc001..0x823fc01f (Part
-// 2.102's insert lists, no templates), 0x803fc002 "Out of memory.",
-// 0x803fc004, the performance events 0x807fc109/0x807fc10a (five words)
+// Built in: the risk API's catalogue statuses 0x823fc001..0x823fc01f (their
+// insert lists, no templates), 0x803fc002 "Out of memory.", 0x803fc003 (a
+// text the maplist reader cannot read), 0x803fc004, the XML parser's
+// 0x803fc0e1, the performance events 0x807fc109/0x807fc10a (five words)
 // and the journal status kBufferTooSmall.  Later stand-in work adds its own
 // with register_status.
 #pragma once

@@ -20,6 +20,8 @@ std::map<u32, StatusEntry> builtin() {
     std::map<u32, StatusEntry> t;
     auto add = [&](u32 s, const char* ins, const char* text = "") { t[s] = {s, ins, text}; };
     add(0x803fc002u, "", "Out of memory.");
+    add(0x803fc003u, "", "The XML text cannot be read: a value is malformed or the text is too large.");
+    add(0x803fc0e1u, "", "The XML text is not well-formed.");  // the XML parser's status
     add(0x803fc004u, "", "Unsupported kernel service.");
     add(kBufferTooSmall, "", "The buffer is too small for the text.");
     // The risk API's catalogue statuses: insert lists only.
