@@ -97,151 +97,130 @@ void rekey_item(shash* t, const char* key, void* item) {
 // without an item.
 //
 // A chain is a list of nodes spread over the table's node blocks, so
-// following one node at a time waits on memory for every node; with tens
-// of thousands of names that wait is most of a names call.  The walk
-// therefore takes the buckets a group at a time and follows the group's
-// chains side by side, one node of each per step, so that the loads of
-// different chains overlap; each chain's next node is asked for as soon as
-// it is known, a step before it is read.  That walk meets the items step
-// by step, not chain by chain: they are kept in that order in scratch
-// (room for scratch_room items; it may be null) and, once the walk has
-// measured the chains (which fixes where each chain's items go), moved to
-// their places from there.  A group whose items do not fit the scratch is
-// walked a second time instead, chain by chain side by side; with long
-// chains its nodes have left the cache by then.
-i32 range_of_items(const shash* table, i32 start, i32 end, void** out, void** scratch, i32 scratch_room) {
+// following one node at a time waits on memory for every node.  This walk
+// takes the buckets a group at a time and follows the group's chains side
+// by side, one node of each per step, so that the waits of different
+// chains overlap.  The first pass measures the chains; a chain stops being
+// followed once its next node could only lie at end or later (the chains
+// before it hold at least the nodes met so far), and every chain after it
+// with it.  The second pass, with each chain's first position known, takes
+// the items of the chains that reach into the range.
+i32 range_side_by_side(const shash* table, i32 start, i32 end, void** out) {
     constexpr u32 kGroup = 64;
-    if (!table->buckets || end <= 0) return 0;
-    if (!scratch) scratch_room = 0;
-    const i32 limit = end;
+    if (!table->buckets) return 0;
     i32 pos = 0;  // position of the first item of the group
     i32 stored = 0;
-    for (u32 b0 = 0; b0 < table->num_buckets && pos < limit; b0 += kGroup) {
+    for (u32 b0 = 0; b0 < table->num_buckets && pos < end; b0 += kGroup) {
         const u32 g = table->num_buckets - b0 < kGroup ? table->num_buckets - b0 : kGroup;
         shash_node* const* heads = table->buckets + b0;
         shash_node* cur[kGroup];
         i32 len[kGroup];
-        bool ends[kGroup];  // the chain holds a node without an item
-        u32 live[kGroup];   // the chains still being followed
+        // The chains still followed, in bucket order, each with the items of
+        // the chains that ended between it and the one before.
+        u32 live[kGroup];
+        i32 gap[kGroup];
         u32 nlive = 0;
-        i32 met = 0;        // items met, kept in scratch while there is room
-        // No chain can contribute more than the positions still open.
-        const i32 room = limit - pos;
         for (u32 i = 0; i < g; ++i) {
             cur[i] = heads[i];
             len[i] = 0;
-            ends[i] = false;
-            if (cur[i]) live[nlive++] = i;
+            if (cur[i]) {
+                live[nlive] = i;
+                gap[nlive++] = 0;
+            }
+        }
+        u32 stop = g;  // the chain whose node without an item ends the walk
+        while (nlive) {
+            i32 at = pos;   // at least the position of the chain's first item
+            i32 ended = 0;  // items of the chains that ended since the last one kept
+            u32 kept = 0;
+            for (u32 k = 0; k < nlive; ++k) {
+                const u32 i = live[k];
+                shash_node* n = cur[i];
+                at += gap[k];
+                // Neither this chain's next node nor any later chain's can lie
+                // before end, or the walk ends here.
+                if (at + len[i] >= end) break;
+                if (!n->item) {
+                    stop = i;
+                    break;
+                }
+                ++len[i];
+                cur[i] = n = n->next;
+                if (n) {
+                    kor_prefetch(n);  // a whole step ahead of its use
+                    live[kept] = i;
+                    gap[kept++] = ended + gap[k];
+                    ended = 0;
+                } else {
+                    ended += gap[k] + len[i];
+                }
+                at += len[i];
+            }
+            nlive = kept;
+        }
+        // Each chain's first position and how many of its items lie before
+        // end, up to the chain that ends the walk.
+        i32 first[kGroup];
+        i32 take[kGroup];
+        u32 used = 0;
+        bool last = false;
+        while (used < g && !last) {
+            const u32 i = used++;
+            first[i] = pos;
+            take[i] = len[i] < end - pos ? len[i] : end - pos;
+            last = take[i] == end - pos || i == stop;
+            pos += take[i];
+        }
+        // The items of the chains that reach into the range.
+        for (u32 i = 0; i < used; ++i) {
+            if (take[i] <= 0 || first[i] + take[i] <= start) continue;
+            cur[i] = heads[i];
+            live[nlive++] = i;
         }
         while (nlive) {
             u32 kept = 0;
             for (u32 k = 0; k < nlive; ++k) {
                 u32 i = live[k];
                 shash_node* n = cur[i];
-                void* item = n->item;
-                if (!item) {
-                    ends[i] = true;
-                    continue;
+                i32 at = first[i]++;
+                if (at >= start) {
+                    out[at - start] = n->item;
+                    ++stored;
                 }
-                if (met < scratch_room) scratch[met] = item;
-                ++met;
-                if (++len[i] >= room || !(n = n->next)) continue;
-                kor_prefetch(n);  // a whole step ahead of its use
-                cur[i] = n;
+                if (--take[i] <= 0) continue;
+                cur[i] = n->next;
                 live[kept++] = i;
             }
             nlive = kept;
         }
-        // Where each chain's items start, up to the chain that ends the walk,
-        // and how many of them lie before the end.
-        i32 first[kGroup];
-        i32 take[kGroup];
-        u32 used = g;
-        bool stop = false;
-        i32 p = pos;
-        for (u32 i = 0; i < g; ++i) {
-            first[i] = p;
-            take[i] = len[i];
-            p += len[i];
-            if (p >= limit) {
-                take[i] -= p - limit;
-                p = limit;
-                used = i + 1;
-                break;
-            }
-            if (ends[i]) {
-                used = i + 1;
-                stop = true;
-                break;
-            }
-        }
-        for (u32 i = used; i < g; ++i) take[i] = 0;
-        if (met <= scratch_room) {
-            // Step after step, the scratch holds the step's item of every
-            // chain longer than the step, in bucket order.
-            for (u32 i = 0; i < g; ++i)
-                if (len[i] > 0) live[nlive++] = i;
-            void* const* kept_item = scratch;
-            for (i32 step = 0; nlive; ++step) {
-                u32 kept = 0;
-                for (u32 k = 0; k < nlive; ++k) {
-                    u32 i = live[k];
-                    void* item = *kept_item++;
-                    i32 at = first[i] + step;
-                    if (step < take[i] && at >= start) {
-                        out[at - start] = item;
-                        ++stored;
-                    }
-                    if (step + 1 < len[i]) live[kept++] = i;
-                }
-                nlive = kept;
-            }
-        } else {
-            // The items: chains that lie wholly before start are skipped.
-            for (u32 i = 0; i < used; ++i) {
-                if (first[i] + take[i] <= start || take[i] <= 0) continue;
-                cur[i] = heads[i];
-                live[nlive++] = i;
-            }
-            while (nlive) {
-                u32 kept = 0;
-                for (u32 k = 0; k < nlive; ++k) {
-                    u32 i = live[k];
-                    shash_node* n = cur[i];
-                    i32 at = first[i]++;
-                    if (at >= start) {
-                        out[at - start] = n->item;
-                        ++stored;
-                    }
-                    if (--take[i] <= 0) continue;
-                    cur[i] = n->next;
-                    kor_prefetch(cur[i]);
-                    live[kept++] = i;
-                }
-                nlive = kept;
-            }
-        }
-        pos = p;
-        if (stop) break;
+        if (last) break;
     }
     return stored;
 }
 
 // The names operations' range over a table: the array and the number stored.
-// The table's iterator is made and given back as for every walk of a table,
-// so that a table without room for one answers exhaustion here too.
+// A range that runs to the table's end passes every node, so a table of
+// long chains (16 items a bucket and more) is walked side by side there;
+// any other range, and a table of short chains, with the table's iterator,
+// which reads no node after the range (the first end items are walked and
+// those at position start or later are stored).
 RiskApiReturn* names_of(RiskApiThread* t, shash* table, i32 start, i32 end, varstring*** names,
                         i32* count) {
-    i32 n = (i32)shash_get_num_items(table);
+    constexpr u32 kLongChain = 16;
+    const i32 n = (i32)shash_get_num_items(table);
     RskRange r = rsk_range(start, end, n);
     void** array = getNPtrs(t, r.size());
     if (!array) return setupReturn(t, RISKAPI_NOMEM);
     shashi* it = shash_create_iterator(table);
     if (!it) return setupReturn(t, RISKAPI_NOMEM);
-    // Scratch for the walk, in the work record's pool like the array (and
-    // given back with it); the walk does without when there is none.
-    void** scratch = r.end > 64 ? (void**)t->pool->alloc(t->pool, 4u * (u32)r.end, 0) : nullptr;
-    i32 stored = range_of_items(table, r.start, r.end, array, scratch, scratch ? r.end : 0);
+    i32 stored = 0;
+    if (r.end == n && (u32)n / kLongChain >= shash_get_num_buckets(table)) {
+        stored = range_side_by_side(table, r.start, r.end, array);
+    } else {
+        i32 pos = 0;
+        for (void* item = shashi_first_item(it); item && pos < r.end; item = shashi_next_item(it), ++pos)
+            if (pos >= r.start) array[stored++] = item;
+    }
     shash_delete_iterator(it);
     *names = (varstring**)array;
     *count = stored;
