@@ -227,6 +227,16 @@ RiskApiReturn* names_of(RiskApiThread* t, shash* table, i32 start, i32 end, vars
     return setupReturn(t, RISKAPI_OK);
 }
 
+// True when the super chain from a type reaches type, or does not end
+// within the table's item count (it runs in a circle): a chain of filed
+// types holds no more types than the table.
+bool chain_reaches(const RskKind& k, shash* types, void* from, const void* type) {
+    u32 left = shash_get_num_items(types);
+    for (void* p = from; p; p = rsk_at<void*>(p, k.t_super))
+        if (p == type || left-- == 0) return true;
+    return false;
+}
+
 // The engine's memory handler and hash memory, as the routines take them.
 inline void* handler_of(RSKCON* con) { return con->memory; }
 inline void* hashmem_of(RSKCON* con) { return con->hash_memory; }
@@ -388,6 +398,14 @@ RiskApiReturn* rsk_type_set(const RskKind& k, RiskApiHandle* h, bool record_give
         types = shash_init_table(con->hash_memory, 1000, -1);
         if (!types) return fail_before_type(RISKAPI_NOMEM);
     }
+    // A filed type of that name is replaced by the new one, and the engine
+    // moves the types under it to the new one: a super chain that reaches
+    // it would become a circle.
+    void* super_type = req.super ? shash_query_item(types, req.super->text) : nullptr;
+    if (super_type && chain_reaches(k, types, super_type, shash_query_item(types, req.name->text))) {
+        rsk_journal(t, QJJNL_ERROR, k.st_type_create_failed, req.name->text);
+        return fail_before_type(RISKAPI_ERROR);
+    }
     void* env = rsk_set_environment(con, req.env_library, req.env_name);
     u8 props[RSK_PROPERTIES_SIZE];
     rsk_properties(props, req.modified);
@@ -421,12 +439,9 @@ RiskApiReturn* rsk_type_set(const RskKind& k, RiskApiHandle* h, bool record_give
     }
 
     bool linked = false;
-    if (req.super) {
-        void* super_type = shash_query_item(types, req.super->text);
-        if (super_type) {
-            if (k.add_super(super_type, type) != 0) return fail_with_type(RISKAPI_NOMEM);
-            linked = true;
-        }
+    if (super_type) {
+        if (k.add_super(super_type, type) != 0) return fail_with_type(RISKAPI_NOMEM);
+        linked = true;
     }
 
     shash* type_vars = rsk_at<shash*>(type, k.t_variables);

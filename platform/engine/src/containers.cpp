@@ -159,13 +159,19 @@ bool is_type(const void* p) {
     return p && static_cast<const typename K::Type*>(p)->magic == K::type_magic;
 }
 
+// Links type under super_type; 1 when the link would close a circle.  The
+// chain above super_type holds no more types than the container files,
+// and super_type itself, which may not be filed yet: a longer one already
+// runs in a circle.
 template <class K>
 i32 add_super(void* super_type, void* type) {
     if (!is_type<K>(super_type) || !is_type<K>(type)) return 1;
     auto* s = static_cast<typename K::Type*>(super_type);
     auto* t = static_cast<typename K::Type*>(type);
+    auto* c = t->con ? K::con(t->con) : nullptr;
+    u32 left = (c ? shash_get_num_items(c->types) : 0) + 1;
     for (auto* p = s; p; p = p->super)
-        if (p == t) return 1;  // a cycle
+        if (p == t || left-- == 0) return 1;
     t->super = s;
     return 0;
 }

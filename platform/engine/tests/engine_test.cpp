@@ -342,6 +342,13 @@ TEST_F(EngineTest, FilingReplacingAndDeletingTypes) {
     EXPECT_EQ(R(cpty_add_super)(sub, bank), 1);  // bank is above sub
     EXPECT_EQ(R(cpty_add_super)(sub, sub), 1);
     EXPECT_EQ(R(cpty_add_super)(c->cpty_con, sub), 1);
+    // A chain that already runs in a circle is not followed forever.
+    corp->super = sub;
+    CptyType* other = make("OTHER");
+    EXPECT_EQ(R(cpty_add_super)(corp, other), 1);
+    EXPECT_EQ(other->super, nullptr);
+    corp->super = bank;
+    EXPECT_EQ(R(delete_cpty_type)(m, other), 0);
     ASSERT_EQ(R(con_add_cpty_type)(c, sub), 0);
     EXPECT_EQ(shash_query_item(cc->types, "sub"), sub);
 
