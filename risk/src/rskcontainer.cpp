@@ -46,47 +46,50 @@ bool walk(shash* table, F visit) {
     return true;
 }
 
-// The node of key's bucket that holds item (found by identity), with the
-// node before it and the bucket; 0 when there is none.
-shash_node* find_node(shash* t, const char* key, void* item, shash_node** prev_out,
-                      u32* bucket_out = nullptr) {
-    if (!t || !t->buckets || !t->hash || !key || !t->num_buckets) return nullptr;
+// Calls f(node) for every node of a table, bucket after bucket; needs no
+// memory, unlike the table's iterator.
+template <typename F>
+void each_node(shash* t, F f) {
+    if (!t || !t->buckets) return;
+    for (u32 b = 0; b < t->num_buckets; ++b)
+        for (shash_node* n = t->buckets[b]; n; n = n->next) f(n);
+}
+
+// Where a node sits in its table: its bucket and the node before it.
+struct NodePlace {
+    shash_node* node = nullptr;
+    shash_node* prev = nullptr;
+    u32 bucket = 0;
+};
+
+// The place of the node of key's bucket that holds item, found by the
+// item's identity (the stored key is not compared); node 0 when none does.
+NodePlace find_node(shash* t, const char* key, const void* item) {
+    NodePlace at;
+    if (!t || !t->buckets || !t->hash || !key || !t->num_buckets) return at;
     u32 b = t->hash(key, t->num_buckets, t->user);
     if (b >= t->num_buckets) b %= t->num_buckets;
-    shash_node* prev = nullptr;
-    for (shash_node* n = t->buckets[b]; n; prev = n, n = n->next) {
+    for (shash_node *n = t->buckets[b], *prev = nullptr; n; prev = n, n = n->next) {
         if (n->item != item) continue;
-        if (prev_out) *prev_out = prev;
-        if (bucket_out) *bucket_out = b;
-        return n;
+        at = {n, prev, b};
+        break;
     }
-    return nullptr;
+    return at;
 }
 
-// Unlinks the node that holds item under key, by the item's identity: the
-// stored key is not compared, because the record it points into may already
-// be gone.
-void unlink_item(shash* t, const char* key, void* item) {
-    shash_node* prev = nullptr;
-    u32 b = 0;
-    shash_node* n = find_node(t, key, item, &prev, &b);
-    if (!n) return;
-    if (prev)
-        prev->next = n->next;
-    else
-        t->buckets[b] = n->next;
-    n->item = nullptr;
-    n->key = nullptr;
-    n->next = nullptr;
+// Takes a node out of its chain; put_back puts it back at its place, as
+// long as the chain has not changed in between.
+void unlink_item(shash* t, const NodePlace& at) {
+    (at.prev ? at.prev->next : t->buckets[at.bucket]) = at.node->next;
     --t->num_items;
-    if (!t->buckets[b]) ++t->empty_buckets;
+    if (!t->buckets[at.bucket]) ++t->empty_buckets;
 }
-
-// Points the key of the node that holds item at key (equal to the old key
-// ignoring case, so the node stays in its bucket).
-void rekey_item(shash* t, const char* key, void* item) {
-    shash_node* n = find_node(t, key, item, nullptr);
-    if (n) n->key = key;
+void put_back(shash* t, const NodePlace& at) {
+    shash_node*& link = at.prev ? at.prev->next : t->buckets[at.bucket];
+    if (!t->buckets[at.bucket]) --t->empty_buckets;
+    at.node->next = link;
+    link = at.node;
+    ++t->num_items;
 }
 
 // Stores the items of a table's iteration order at positions start to
@@ -357,10 +360,28 @@ RiskApiReturn* rsk_type_delete(const RskKind& k, RiskApiHandle* h, varstring* na
     if (!type) return rsk_fail(t, k.st_type_not_found, key->text);
     if (rsk_at<i32>(type, k.t_inheritance) == RSK_INHERIT_BASE)
         return rsk_fail(t, k.st_type_no_delete, key->text);
-    // The engine decides first; only a type it deleted leaves the table.
-    if (k.delete_type(handler_of(con), type) != 0)
+    // Nothing filed may lead to the record the engine deletes: it leaves the
+    // table and the types under it lose their super.  When the engine
+    // refuses, both are put back as they were.
+    auto super_of = [&](void* x) -> void*& { return rsk_at<void*>(x, k.t_super); };
+    i32 under = 0;
+    each_node(types, [&](shash_node* n) { under += n->item && super_of(n->item) == type; });
+    void** subtypes = getNPtrs(t, under);
+    if (!subtypes) return setupReturn(t, RISKAPI_NOMEM);
+    i32 cleared = 0;
+    each_node(types, [&](shash_node* n) {
+        if (!n->item || super_of(n->item) != type) return;
+        subtypes[cleared++] = n->item;
+        super_of(n->item) = nullptr;
+    });
+    NodePlace at = find_node(types, key->text, type);
+    if (at.node) unlink_item(types, at);
+    if (k.delete_type(handler_of(con), type) != 0) {
+        if (at.node) put_back(types, at);
+        for (i32 i = 0; i < cleared; ++i) super_of(subtypes[i]) = type;
         return rsk_fail(t, k.st_type_delete_failed, key->text);
-    unlink_item(types, key->text, type);
+    }
+    if (at.node) *at.node = {};
     mark_changed(k, con);
     return setupReturn(t, RISKAPI_OK);
 }
@@ -737,15 +758,23 @@ RiskApiReturn* rsk_ds_set(const RskKind& k, RiskApiHandle* h, DataSourceInfo* re
     if (!walked || !filed) return ds_error(k, t, con, ds, RISKAPI_NOMEM);
 
     // A data source of the same name is replaced: the new one takes the old
-    // one's node (no memory needed), the node's key becomes the new one's
-    // own name text, and only then is the old one deleted, so that no key
-    // points into a freed record.
+    // one's node (no memory needed) and every source set's entry of the old
+    // one, each keyed by the new one's own name text (equal to the old key
+    // ignoring case, so the nodes stay in their buckets), and only then is
+    // the old one deleted, so that nothing filed leads into a freed record.
     const char* key = ((varstring*)ds)->text;
     void* old = shash_query_item(sources, name->text);
-    if (shash_insert_item(sources, old ? name->text : key, ds) != 0)
+    if (!old && shash_insert_item(sources, key, ds) != 0)
         return ds_error(k, t, con, ds, RISKAPI_NOMEM);
     if (old) {
-        rekey_item(sources, key, ds);
+        auto follow = [&](shash_node* n) {
+            if (n->item != old) return;
+            n->item = ds;
+            n->key = key;
+        };
+        if (shash_node* n = find_node(sources, key, old).node) follow(n);
+        each_node(table_word(c, k.c_source_sets),
+                  [&](shash_node* set) { each_node((shash*)set->item, follow); });
         k.delete_ds(handler_of(con), old);
     }
     mark_changed(k, con);

@@ -268,7 +268,34 @@ TEST_F(CptyTest, DeletingTypes) {
 
     ASSERT_EQ(status_of(api_.type_delete(handle_, vs("Corp"))), 0u);
     EXPECT_TRUE(changed());
+    EXPECT_EQ(type_count(), 1);
     EXPECT_EQ(type_names(), (std::vector<std::string>{"BANK"}));
+}
+
+// A type that is the super of others: they lose their super when it is
+// deleted, and keep it when the engine refuses the delete.
+TEST_F(CptyTest, DeletingASuperTypeLeavesNoLinkToIt) {
+    ASSERT_EQ(status_of(define("P", "", {})), 0u);
+    for (const char* sub : {"C1", "C2"}) ASSERT_EQ(status_of(define(sub, "P", {})), 0u);
+    ASSERT_EQ(status_of(define("G", "C1", {})), 0u);
+    h().fail_routine(381, 262, 1);
+    EXPECT_EQ(status_of(api_.type_delete(handle_, vs("P"))), 1u);
+    h().clear_routine_failures();
+    EXPECT_EQ(super_of("C1"), "P");
+    EXPECT_EQ(super_of("C2"), "P");
+    EXPECT_EQ(type_count(), 6);
+
+    ASSERT_EQ(status_of(api_.type_delete(handle_, vs("p"))), 0u);
+    EXPECT_EQ(type_count(), 5);
+    EXPECT_EQ(super_of("P"), "missing");
+    for (const char* sub : {"C1", "C2"}) EXPECT_EQ(super_of(sub), "") << sub;
+    EXPECT_EQ(super_of("G"), "C1");
+    // The types that lost their super are whole: a definition under them
+    // links to them, and deleting them works.
+    ASSERT_EQ(status_of(define("H", "C2", {})), 0u);
+    EXPECT_EQ(super_of("H"), "C2");
+    EXPECT_EQ(status_of(api_.type_delete(handle_, vs("C2"))), 0u);
+    EXPECT_EQ(super_of("H"), "");
 }
 
 TEST_F(CptyTest, SavingTypes) {

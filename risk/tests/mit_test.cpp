@@ -209,6 +209,18 @@ TEST_F(MitTest, SuperChainsNeverComeBackToTheType) {
     }
 }
 
+TEST_F(MitTest, DeletingASuperTypeLeavesNoLinkToIt) {
+    ASSERT_EQ(status_of(define("P", "", {})), 0u);
+    ASSERT_EQ(status_of(define("C", "P", {})), 0u);
+    ASSERT_EQ(status_of(mit_.type_delete(handle_, vs("P"))), 0u);
+    MitigationTypeInfo* info = nullptr;
+    RiskApiReturn* r = mit_.type_get(handle_, vs("C"), &info);
+    ASSERT_EQ(r->status, 0u);
+    EXPECT_EQ(info->super, nullptr);
+    give_back(r);
+    EXPECT_EQ(mit_type_count(), 3);
+}
+
 TEST_F(MitTest, DeletingAndSavingTypes) {
     struct Case {
         const char* name;
