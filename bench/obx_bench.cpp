@@ -10,7 +10,11 @@
 // the plain walk with the table's iterator done here over the same range,
 // with the same frame around it (a count call lends and gives back a work
 // record, the array comes zero-filled from a pool that is reset each time).
-// No range may be slower than the plain walk (ratio at most 1).
+// Warm: calls one after the other; cold (100,000 types): each call after
+// the caches were flushed, as a request finds the table after writing the
+// previous reply.  No range may be slower than the plain walk (ratio at
+// most 1; where the risk API walks with the iterator itself the ratio is 1
+// within the noise of the machine).
 #include <unistd.h>
 
 #include <cstdio>
