@@ -4,6 +4,17 @@
 // writing the same reply document with ml_to_xml alone.  The share is the
 // part of a request's time that writing the envelope would take; the
 // target is a request costing at most twice the envelope at 100,000 types.
+//
+// Then the risk API's names walk alone: getCounterpartyTypeNames over a
+// first page, a last page and the full range of the same tables, against
+// the plain walk with the table's iterator done here over the same range,
+// with the same frame around it (a count call lends and gives back a work
+// record, the array comes zero-filled from a pool that is reset each time).
+// Warm: calls one after the other; cold (100,000 types): each call after
+// the caches were flushed, as a request finds the table after writing the
+// previous reply.  No range may be slower than the plain walk (ratio at
+// most 1; where the risk API walks with the iterator itself the ratio is 1
+// within the noise of the machine).
 #include <unistd.h>
 
 #include <cstdio>
@@ -160,6 +171,101 @@ void run(const std::string& dir, long types) {
     s.end();
 }
 
+typedef void* (*count_fn)(void* handle, i32* count);
+
+// The plain walk: the first end items of the table's iteration, those from
+// start on stored.
+i32 plain_walk(shash* table, i32 start, i32 end, void** out) {
+    shashi* it = shash_create_iterator(table);
+    if (!it) return -1;
+    i32 pos = 0, stored = 0;
+    for (void* item = shashi_first_item(it); item && pos < end; item = shashi_next_item(it), ++pos)
+        if (pos >= start) out[stored++] = item;
+    shash_delete_iterator(it);
+    return stored;
+}
+
+// Reads a buffer twice the size of the last-level cache, so the table's
+// nodes are no longer cached, as after a request has written its reply.
+struct Evictor {
+    std::vector<char> buffer = std::vector<char>(64u << 20, 1);
+    long sum = 0;
+    void operator()() {
+        for (size_t i = 0; i < buffer.size(); i += 64) sum += buffer[i];
+        korbench::keep(sum);
+    }
+};
+
+void walks(const std::string& dir, long types, Evictor& evict, bool cold) {
+    korsim::HostOptions o;
+    o.module_dir = dir;
+    korsim::Host h(o);
+    mcn_main(h.gcb(), nullptr);
+    korsim::RiskSession s(h, RSKINIT_EMPTY);
+    if (!s.ok()) fail(s.error());
+    file_types(h, s, types);
+    auto names = (names_fn)h.routine(382, 14);
+    auto count = (count_fn)h.routine(382, 13);
+    auto give_back = (give_back_fn)h.routine(382, 4);
+    shash* table = ((RSKCON*)s.word(korsim::RISKCTX_RSKCON))->cpty_con->types;
+    QJPoolAttr attr = {POOL_ZERO, 0, 0};
+    QJPool* pool = h.kernel()->pool_create(h.kernel(), &attr, 0, "PLAIN WALK");
+    const i32 n = (i32)types;
+    const i32 page = n < 100 ? n : 100;
+    struct Range {
+        const char* what;
+        i32 start, end;
+    } ranges[] = {{"first page", 0, page}, {"last page", n - page, n}, {"full range", 0, n}};
+    auto api_call = [&](const Range& r) {
+        varstring** got = nullptr;
+        i32 stored = 0;
+        void* ret = names(s.api(), r.start, r.end, &got, &stored);
+        if (stored != r.end - r.start) fail("the names walk stored too few");
+        korbench::keep(got);
+        give_back(s.api(), ret);
+    };
+    auto plain_call = [&](const Range& r) {
+        i32 c = 0;
+        give_back(s.api(), count(s.api(), &c));
+        void** out = (void**)pool->alloc(pool, 4u * (u32)(r.end - r.start), POOL_ZERO);
+        if (plain_walk(table, r.start, r.end, out) != r.end - r.start)
+            fail("the plain walk stored too few");
+        korbench::keep(out);
+        pool->reset(pool);
+    };
+    for (const Range& r : ranges) {
+        // Warm: the calls one after the other, the nodes cached.
+        long reps = std::max(10L, 4000000L / (long)std::max(r.end, 1));
+        double api = 1e30, plain = 1e30;
+        for (int round = 0; round < 9; ++round) {
+            api = std::min(api, seconds([&] { for (long i = 0; i < reps; ++i) api_call(r); }) / (double)reps);
+            plain = std::min(plain, seconds([&] { for (long i = 0; i < reps; ++i) plain_call(r); }) / (double)reps);
+        }
+        // Cold, over the large table only: every call timed alone after the
+        // caches were flushed.
+        long cold_reps = !cold ? 0 : r.end >= 10000 ? 5 : 100;
+        double api_cold = 0, plain_cold = 0;
+        for (int round = 0; round < 9 && cold_reps; ++round) {
+            double a = 0, p = 0;
+            for (long i = 0; i < cold_reps; ++i) {
+                evict();
+                a += seconds([&] { api_call(r); });
+                evict();
+                p += seconds([&] { plain_call(r); });
+            }
+            api_cold = round ? std::min(api_cold, a / (double)cold_reps) : a / (double)cold_reps;
+            plain_cold = round ? std::min(plain_cold, p / (double)cold_reps) : p / (double)cold_reps;
+        }
+        std::printf("%9ld %-11s %7d %7d %10.2f %10.2f %6.2f", types, r.what, r.start, r.end, api * 1e6,
+                    plain * 1e6, api / plain);
+        if (cold)
+            std::printf(" %10.2f %10.2f %6.2f", api_cold * 1e6, plain_cold * 1e6, api_cold / plain_cold);
+        std::printf("\n");
+    }
+    pool->destroy(pool);
+    s.end();
+}
+
 }  // namespace
 
 int main(int, char** argv) {
@@ -168,6 +274,13 @@ int main(int, char** argv) {
     std::printf("%9s %12s %12s %12s %10s %8s\n", "types", "requests/s", "request ms", "envelope ms",
                 "envelope", "ratio");
     for (long n : {10L, 1000L, 100000L}) run(dir, n);
-    std::printf("target: ratio (request / envelope) at most 2 at 100000 types\n");
+    std::printf("target: ratio (request / envelope) at most 2 at 100000 types\n\n");
+
+    std::printf("getCounterpartyTypeNames, against the plain iterator walk of the same range\n");
+    std::printf("%9s %-11s %7s %7s %10s %10s %6s %10s %10s %6s\n", "types", "range", "start", "end",
+                "warm us", "plain us", "ratio", "cold us", "plain us", "ratio");
+    Evictor evict;
+    for (long n : {10L, 1000L, 100000L}) walks(dir, n, evict, n == 100000L);
+    std::printf("target: ratio (walk / plain) at most 1 for every range, warm and cold\n");
     return 0;
 }

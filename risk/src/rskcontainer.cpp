@@ -46,47 +46,50 @@ bool walk(shash* table, F visit) {
     return true;
 }
 
-// The node of key's bucket that holds item (found by identity), with the
-// node before it and the bucket; 0 when there is none.
-shash_node* find_node(shash* t, const char* key, void* item, shash_node** prev_out,
-                      u32* bucket_out = nullptr) {
-    if (!t || !t->buckets || !t->hash || !key || !t->num_buckets) return nullptr;
+// Calls f(node) for every node of a table, bucket after bucket; needs no
+// memory, unlike the table's iterator.
+template <typename F>
+void each_node(shash* t, F f) {
+    if (!t || !t->buckets) return;
+    for (u32 b = 0; b < t->num_buckets; ++b)
+        for (shash_node* n = t->buckets[b]; n; n = n->next) f(n);
+}
+
+// Where a node sits in its table: its bucket and the node before it.
+struct NodePlace {
+    shash_node* node = nullptr;
+    shash_node* prev = nullptr;
+    u32 bucket = 0;
+};
+
+// The place of the node of key's bucket that holds item, found by the
+// item's identity (the stored key is not compared); node 0 when none does.
+NodePlace find_node(shash* t, const char* key, const void* item) {
+    NodePlace at;
+    if (!t || !t->buckets || !t->hash || !key || !t->num_buckets) return at;
     u32 b = t->hash(key, t->num_buckets, t->user);
     if (b >= t->num_buckets) b %= t->num_buckets;
-    shash_node* prev = nullptr;
-    for (shash_node* n = t->buckets[b]; n; prev = n, n = n->next) {
+    for (shash_node *n = t->buckets[b], *prev = nullptr; n; prev = n, n = n->next) {
         if (n->item != item) continue;
-        if (prev_out) *prev_out = prev;
-        if (bucket_out) *bucket_out = b;
-        return n;
+        at = {n, prev, b};
+        break;
     }
-    return nullptr;
+    return at;
 }
 
-// Unlinks the node that holds item under key, by the item's identity: the
-// stored key is not compared, because the record it points into may already
-// be gone.
-void unlink_item(shash* t, const char* key, void* item) {
-    shash_node* prev = nullptr;
-    u32 b = 0;
-    shash_node* n = find_node(t, key, item, &prev, &b);
-    if (!n) return;
-    if (prev)
-        prev->next = n->next;
-    else
-        t->buckets[b] = n->next;
-    n->item = nullptr;
-    n->key = nullptr;
-    n->next = nullptr;
+// Takes a node out of its chain; put_back puts it back at its place, as
+// long as the chain has not changed in between.
+void unlink_item(shash* t, const NodePlace& at) {
+    (at.prev ? at.prev->next : t->buckets[at.bucket]) = at.node->next;
     --t->num_items;
-    if (!t->buckets[b]) ++t->empty_buckets;
+    if (!t->buckets[at.bucket]) ++t->empty_buckets;
 }
-
-// Points the key of the node that holds item at key (equal to the old key
-// ignoring case, so the node stays in its bucket).
-void rekey_item(shash* t, const char* key, void* item) {
-    shash_node* n = find_node(t, key, item, nullptr);
-    if (n) n->key = key;
+void put_back(shash* t, const NodePlace& at) {
+    shash_node*& link = at.prev ? at.prev->next : t->buckets[at.bucket];
+    if (!t->buckets[at.bucket]) --t->empty_buckets;
+    at.node->next = link;
+    link = at.node;
+    ++t->num_items;
 }
 
 // Stores the items of a table's iteration order at positions start to
@@ -97,155 +100,144 @@ void rekey_item(shash* t, const char* key, void* item) {
 // without an item.
 //
 // A chain is a list of nodes spread over the table's node blocks, so
-// following one node at a time waits on memory for every node; with tens
-// of thousands of names that wait is most of a names call.  The walk
-// therefore takes the buckets a group at a time and follows the group's
-// chains side by side, one node of each per step, so that the loads of
-// different chains overlap; each chain's next node is asked for as soon as
-// it is known, a step before it is read.  That walk meets the items step
-// by step, not chain by chain: they are kept in that order in scratch
-// (room for scratch_room items; it may be null) and, once the walk has
-// measured the chains (which fixes where each chain's items go), moved to
-// their places from there.  A group whose items do not fit the scratch is
-// walked a second time instead, chain by chain side by side; with long
-// chains its nodes have left the cache by then.
-i32 range_of_items(const shash* table, i32 start, i32 end, void** out, void** scratch, i32 scratch_room) {
+// following one node at a time waits on memory for every node.  This walk
+// takes the buckets a group at a time and follows the group's chains side
+// by side, one node of each per step, so that the waits of different
+// chains overlap.  The first pass measures the chains; a chain stops being
+// followed once its next node could only lie at end or later (the chains
+// before it hold at least the nodes met so far), and every chain after it
+// with it.  The second pass, with each chain's first position known, takes
+// the items of the chains that reach into the range.
+i32 range_side_by_side(const shash* table, i32 start, i32 end, void** out) {
     constexpr u32 kGroup = 64;
-    if (!table->buckets || end <= 0) return 0;
-    if (!scratch) scratch_room = 0;
-    const i32 limit = end;
+    if (!table->buckets) return 0;
     i32 pos = 0;  // position of the first item of the group
     i32 stored = 0;
-    for (u32 b0 = 0; b0 < table->num_buckets && pos < limit; b0 += kGroup) {
+    for (u32 b0 = 0; b0 < table->num_buckets && pos < end; b0 += kGroup) {
         const u32 g = table->num_buckets - b0 < kGroup ? table->num_buckets - b0 : kGroup;
         shash_node* const* heads = table->buckets + b0;
         shash_node* cur[kGroup];
         i32 len[kGroup];
-        bool ends[kGroup];  // the chain holds a node without an item
-        u32 live[kGroup];   // the chains still being followed
+        // The chains still followed, in bucket order, each with the items of
+        // the chains that ended between it and the one before.
+        u32 live[kGroup];
+        i32 gap[kGroup];
         u32 nlive = 0;
-        i32 met = 0;        // items met, kept in scratch while there is room
-        // No chain can contribute more than the positions still open.
-        const i32 room = limit - pos;
         for (u32 i = 0; i < g; ++i) {
             cur[i] = heads[i];
             len[i] = 0;
-            ends[i] = false;
-            if (cur[i]) live[nlive++] = i;
+            if (cur[i]) {
+                live[nlive] = i;
+                gap[nlive++] = 0;
+            }
+        }
+        u32 stop = g;  // the chain whose node without an item ends the walk
+        while (nlive) {
+            i32 at = pos;   // at least the position of the chain's first item
+            i32 ended = 0;  // items of the chains that ended since the last one kept
+            u32 kept = 0;
+            for (u32 k = 0; k < nlive; ++k) {
+                const u32 i = live[k];
+                shash_node* n = cur[i];
+                at += gap[k];
+                // Neither this chain's next node nor any later chain's can lie
+                // before end, or the walk ends here.
+                if (at + len[i] >= end) break;
+                if (!n->item) {
+                    stop = i;
+                    break;
+                }
+                ++len[i];
+                cur[i] = n = n->next;
+                if (n) {
+                    kor_prefetch(n);  // a whole step ahead of its use
+                    live[kept] = i;
+                    gap[kept++] = ended + gap[k];
+                    ended = 0;
+                } else {
+                    ended += gap[k] + len[i];
+                }
+                at += len[i];
+            }
+            nlive = kept;
+        }
+        // Each chain's first position and how many of its items lie before
+        // end, up to the chain that ends the walk.
+        i32 first[kGroup];
+        i32 take[kGroup];
+        u32 used = 0;
+        bool last = false;
+        while (used < g && !last) {
+            const u32 i = used++;
+            first[i] = pos;
+            take[i] = len[i] < end - pos ? len[i] : end - pos;
+            last = take[i] == end - pos || i == stop;
+            pos += take[i];
+        }
+        // The items of the chains that reach into the range.
+        for (u32 i = 0; i < used; ++i) {
+            if (take[i] <= 0 || first[i] + take[i] <= start) continue;
+            cur[i] = heads[i];
+            live[nlive++] = i;
         }
         while (nlive) {
             u32 kept = 0;
             for (u32 k = 0; k < nlive; ++k) {
                 u32 i = live[k];
                 shash_node* n = cur[i];
-                void* item = n->item;
-                if (!item) {
-                    ends[i] = true;
-                    continue;
+                i32 at = first[i]++;
+                if (at >= start) {
+                    out[at - start] = n->item;
+                    ++stored;
                 }
-                if (met < scratch_room) scratch[met] = item;
-                ++met;
-                if (++len[i] >= room || !(n = n->next)) continue;
-                kor_prefetch(n);  // a whole step ahead of its use
-                cur[i] = n;
+                if (--take[i] <= 0) continue;
+                cur[i] = n->next;
                 live[kept++] = i;
             }
             nlive = kept;
         }
-        // Where each chain's items start, up to the chain that ends the walk,
-        // and how many of them lie before the end.
-        i32 first[kGroup];
-        i32 take[kGroup];
-        u32 used = g;
-        bool stop = false;
-        i32 p = pos;
-        for (u32 i = 0; i < g; ++i) {
-            first[i] = p;
-            take[i] = len[i];
-            p += len[i];
-            if (p >= limit) {
-                take[i] -= p - limit;
-                p = limit;
-                used = i + 1;
-                break;
-            }
-            if (ends[i]) {
-                used = i + 1;
-                stop = true;
-                break;
-            }
-        }
-        for (u32 i = used; i < g; ++i) take[i] = 0;
-        if (met <= scratch_room) {
-            // Step after step, the scratch holds the step's item of every
-            // chain longer than the step, in bucket order.
-            for (u32 i = 0; i < g; ++i)
-                if (len[i] > 0) live[nlive++] = i;
-            void* const* kept_item = scratch;
-            for (i32 step = 0; nlive; ++step) {
-                u32 kept = 0;
-                for (u32 k = 0; k < nlive; ++k) {
-                    u32 i = live[k];
-                    void* item = *kept_item++;
-                    i32 at = first[i] + step;
-                    if (step < take[i] && at >= start) {
-                        out[at - start] = item;
-                        ++stored;
-                    }
-                    if (step + 1 < len[i]) live[kept++] = i;
-                }
-                nlive = kept;
-            }
-        } else {
-            // The items: chains that lie wholly before start are skipped.
-            for (u32 i = 0; i < used; ++i) {
-                if (first[i] + take[i] <= start || take[i] <= 0) continue;
-                cur[i] = heads[i];
-                live[nlive++] = i;
-            }
-            while (nlive) {
-                u32 kept = 0;
-                for (u32 k = 0; k < nlive; ++k) {
-                    u32 i = live[k];
-                    shash_node* n = cur[i];
-                    i32 at = first[i]++;
-                    if (at >= start) {
-                        out[at - start] = n->item;
-                        ++stored;
-                    }
-                    if (--take[i] <= 0) continue;
-                    cur[i] = n->next;
-                    kor_prefetch(cur[i]);
-                    live[kept++] = i;
-                }
-                nlive = kept;
-            }
-        }
-        pos = p;
-        if (stop) break;
+        if (last) break;
     }
     return stored;
 }
 
 // The names operations' range over a table: the array and the number stored.
-// The table's iterator is made and given back as for every walk of a table,
-// so that a table without room for one answers exhaustion here too.
+// A range that runs to the table's end passes every node, so a table of
+// long chains (16 items a bucket and more) is walked side by side there;
+// any other range, and a table of short chains, with the table's iterator,
+// which reads no node after the range (the first end items are walked and
+// those at position start or later are stored).
 RiskApiReturn* names_of(RiskApiThread* t, shash* table, i32 start, i32 end, varstring*** names,
                         i32* count) {
-    i32 n = (i32)shash_get_num_items(table);
+    constexpr u32 kLongChain = 16;
+    const i32 n = (i32)shash_get_num_items(table);
     RskRange r = rsk_range(start, end, n);
     void** array = getNPtrs(t, r.size());
     if (!array) return setupReturn(t, RISKAPI_NOMEM);
     shashi* it = shash_create_iterator(table);
     if (!it) return setupReturn(t, RISKAPI_NOMEM);
-    // Scratch for the walk, in the work record's pool like the array (and
-    // given back with it); the walk does without when there is none.
-    void** scratch = r.end > 64 ? (void**)t->pool->alloc(t->pool, 4u * (u32)r.end, 0) : nullptr;
-    i32 stored = range_of_items(table, r.start, r.end, array, scratch, scratch ? r.end : 0);
+    i32 stored = 0;
+    if (r.end == n && (u32)n / kLongChain >= shash_get_num_buckets(table)) {
+        stored = range_side_by_side(table, r.start, r.end, array);
+    } else {
+        i32 pos = 0;
+        for (void* item = shashi_first_item(it); item && pos < r.end; item = shashi_next_item(it), ++pos)
+            if (pos >= r.start) array[stored++] = item;
+    }
     shash_delete_iterator(it);
     *names = (varstring**)array;
     *count = stored;
     return setupReturn(t, RISKAPI_OK);
+}
+
+// True when the super chain from a type reaches type, or does not end
+// within the table's item count (it runs in a circle): a chain of filed
+// types holds no more types than the table.
+bool chain_reaches(const RskKind& k, shash* types, void* from, const void* type) {
+    u32 left = shash_get_num_items(types);
+    for (void* p = from; p; p = rsk_at<void*>(p, k.t_super))
+        if (p == type || left-- == 0) return true;
+    return false;
 }
 
 // The engine's memory handler and hash memory, as the routines take them.
@@ -368,10 +360,28 @@ RiskApiReturn* rsk_type_delete(const RskKind& k, RiskApiHandle* h, varstring* na
     if (!type) return rsk_fail(t, k.st_type_not_found, key->text);
     if (rsk_at<i32>(type, k.t_inheritance) == RSK_INHERIT_BASE)
         return rsk_fail(t, k.st_type_no_delete, key->text);
-    // The engine decides first; only a type it deleted leaves the table.
-    if (k.delete_type(handler_of(con), type) != 0)
+    // Nothing filed may lead to the record the engine deletes: it leaves the
+    // table and the types under it lose their super.  When the engine
+    // refuses, both are put back as they were.
+    auto super_of = [&](void* x) -> void*& { return rsk_at<void*>(x, k.t_super); };
+    i32 under = 0;
+    each_node(types, [&](shash_node* n) { under += n->item && super_of(n->item) == type; });
+    void** subtypes = getNPtrs(t, under);
+    if (!subtypes) return setupReturn(t, RISKAPI_NOMEM);
+    i32 cleared = 0;
+    each_node(types, [&](shash_node* n) {
+        if (!n->item || super_of(n->item) != type) return;
+        subtypes[cleared++] = n->item;
+        super_of(n->item) = nullptr;
+    });
+    NodePlace at = find_node(types, key->text, type);
+    if (at.node) unlink_item(types, at);
+    if (k.delete_type(handler_of(con), type) != 0) {
+        if (at.node) put_back(types, at);
+        for (i32 i = 0; i < cleared; ++i) super_of(subtypes[i]) = type;
         return rsk_fail(t, k.st_type_delete_failed, key->text);
-    unlink_item(types, key->text, type);
+    }
+    if (at.node) *at.node = {};
     mark_changed(k, con);
     return setupReturn(t, RISKAPI_OK);
 }
@@ -409,6 +419,14 @@ RiskApiReturn* rsk_type_set(const RskKind& k, RiskApiHandle* h, bool record_give
         types = shash_init_table(con->hash_memory, 1000, -1);
         if (!types) return fail_before_type(RISKAPI_NOMEM);
     }
+    // A filed type of that name is replaced by the new one, and the engine
+    // moves the types under it to the new one: a super chain that reaches
+    // it would become a circle.
+    void* super_type = req.super ? shash_query_item(types, req.super->text) : nullptr;
+    if (super_type && chain_reaches(k, types, super_type, shash_query_item(types, req.name->text))) {
+        rsk_journal(t, QJJNL_ERROR, k.st_type_create_failed, req.name->text);
+        return fail_before_type(RISKAPI_ERROR);
+    }
     void* env = rsk_set_environment(con, req.env_library, req.env_name);
     u8 props[RSK_PROPERTIES_SIZE];
     rsk_properties(props, req.modified);
@@ -442,12 +460,9 @@ RiskApiReturn* rsk_type_set(const RskKind& k, RiskApiHandle* h, bool record_give
     }
 
     bool linked = false;
-    if (req.super) {
-        void* super_type = shash_query_item(types, req.super->text);
-        if (super_type) {
-            if (k.add_super(super_type, type) != 0) return fail_with_type(RISKAPI_NOMEM);
-            linked = true;
-        }
+    if (super_type) {
+        if (k.add_super(super_type, type) != 0) return fail_with_type(RISKAPI_NOMEM);
+        linked = true;
     }
 
     shash* type_vars = rsk_at<shash*>(type, k.t_variables);
@@ -743,15 +758,23 @@ RiskApiReturn* rsk_ds_set(const RskKind& k, RiskApiHandle* h, DataSourceInfo* re
     if (!walked || !filed) return ds_error(k, t, con, ds, RISKAPI_NOMEM);
 
     // A data source of the same name is replaced: the new one takes the old
-    // one's node (no memory needed), the node's key becomes the new one's
-    // own name text, and only then is the old one deleted, so that no key
-    // points into a freed record.
+    // one's node (no memory needed) and every source set's entry of the old
+    // one, each keyed by the new one's own name text (equal to the old key
+    // ignoring case, so the nodes stay in their buckets), and only then is
+    // the old one deleted, so that nothing filed leads into a freed record.
     const char* key = ((varstring*)ds)->text;
     void* old = shash_query_item(sources, name->text);
-    if (shash_insert_item(sources, old ? name->text : key, ds) != 0)
+    if (!old && shash_insert_item(sources, key, ds) != 0)
         return ds_error(k, t, con, ds, RISKAPI_NOMEM);
     if (old) {
-        rekey_item(sources, key, ds);
+        auto follow = [&](shash_node* n) {
+            if (n->item != old) return;
+            n->item = ds;
+            n->key = key;
+        };
+        if (shash_node* n = find_node(sources, key, old).node) follow(n);
+        each_node(table_word(c, k.c_source_sets),
+                  [&](shash_node* set) { each_node((shash*)set->item, follow); });
         k.delete_ds(handler_of(con), old);
     }
     mark_changed(k, con);

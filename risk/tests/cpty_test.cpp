@@ -59,6 +59,14 @@ protected:
     }
     std::vector<std::string> ds_variables(const std::string& name) { return ds_variables_of(api_, name); }
     i32 ds_count() { return ds_count_of(api_); }
+    // The name of a type's super type ("" for none), or "missing".
+    std::string super_of(const std::string& name) {
+        CounterpartyTypeInfo* info = nullptr;
+        RiskApiReturn* r = api_.type_get(handle_, vs(name), &info);
+        std::string out = r->status != 0 ? "missing" : str(info->super);
+        give_back(r);
+        return out;
+    }
 };
 
 TEST_F(CptyTest, TypeAttributesReportTheEngineRecordsCaseBlind) {
@@ -198,6 +206,44 @@ TEST_F(CptyTest, TypeDefinitionRefusals) {
     EXPECT_EQ(type_count(), before);
 }
 
+// A definition whose super chain would come back to the type it defines
+// (the one it replaces) is refused before the engine makes anything; every
+// chain stays finite, so definitions under it end.
+TEST_F(CptyTest, SuperChainsNeverComeBackToTheType) {
+    ASSERT_EQ(status_of(define("P", "", {})), 0u);
+    ASSERT_EQ(status_of(define("C", "p", {})), 0u);
+    shash* types = con()->cpty_con->types;
+    void* p = shash_query_item(types, "P");
+    clear_change_bytes();
+    long made = h().calls(381, 265);
+    for (const char* super : {"C", "p"}) {  // through its subtype, and itself
+        SCOPED_TRACE(super);
+        EXPECT_EQ(status_of(define("P", super, {})), 1u);
+        EXPECT_EQ(journalled().back(), "823fc006/4,P");
+    }
+    EXPECT_EQ(h().calls(381, 265), made);
+    EXPECT_TRUE(unchanged());
+    EXPECT_EQ(shash_query_item(types, "P"), p);
+    EXPECT_EQ(super_of("P"), "");
+    EXPECT_EQ(super_of("C"), "P");
+
+    ASSERT_EQ(status_of(define("X", "C", {})), 0u);
+    EXPECT_EQ(super_of("X"), "C");
+    // Another super for P is taken, and the type under it follows.
+    ASSERT_EQ(status_of(define("P", "BANK", {})), 0u);
+    EXPECT_EQ(super_of("P"), "BANK");
+    EXPECT_EQ(super_of("C"), "P");
+
+    // A chain that already runs in a circle is not followed forever.
+    auto* c = static_cast<CptyType*>(shash_query_item(types, "C"));
+    CptyType* kept = c->super;
+    c->super = static_cast<CptyType*>(shash_query_item(types, "X"));
+    EXPECT_EQ(status_of(define("Y", "X", {})), 1u);
+    EXPECT_EQ(journalled().back(), "823fc006/4,Y");
+    c->super = kept;
+    EXPECT_EQ(super_of("Y"), "missing");
+}
+
 TEST_F(CptyTest, DeletingTypes) {
     struct Case {
         const char* name;
@@ -222,7 +268,34 @@ TEST_F(CptyTest, DeletingTypes) {
 
     ASSERT_EQ(status_of(api_.type_delete(handle_, vs("Corp"))), 0u);
     EXPECT_TRUE(changed());
+    EXPECT_EQ(type_count(), 1);
     EXPECT_EQ(type_names(), (std::vector<std::string>{"BANK"}));
+}
+
+// A type that is the super of others: they lose their super when it is
+// deleted, and keep it when the engine refuses the delete.
+TEST_F(CptyTest, DeletingASuperTypeLeavesNoLinkToIt) {
+    ASSERT_EQ(status_of(define("P", "", {})), 0u);
+    for (const char* sub : {"C1", "C2"}) ASSERT_EQ(status_of(define(sub, "P", {})), 0u);
+    ASSERT_EQ(status_of(define("G", "C1", {})), 0u);
+    h().fail_routine(381, 262, 1);
+    EXPECT_EQ(status_of(api_.type_delete(handle_, vs("P"))), 1u);
+    h().clear_routine_failures();
+    EXPECT_EQ(super_of("C1"), "P");
+    EXPECT_EQ(super_of("C2"), "P");
+    EXPECT_EQ(type_count(), 6);
+
+    ASSERT_EQ(status_of(api_.type_delete(handle_, vs("p"))), 0u);
+    EXPECT_EQ(type_count(), 5);
+    EXPECT_EQ(super_of("P"), "missing");
+    for (const char* sub : {"C1", "C2"}) EXPECT_EQ(super_of(sub), "") << sub;
+    EXPECT_EQ(super_of("G"), "C1");
+    // The types that lost their super are whole: a definition under them
+    // links to them, and deleting them works.
+    ASSERT_EQ(status_of(define("H", "C2", {})), 0u);
+    EXPECT_EQ(super_of("H"), "C2");
+    EXPECT_EQ(status_of(api_.type_delete(handle_, vs("C2"))), 0u);
+    EXPECT_EQ(super_of("H"), "");
 }
 
 TEST_F(CptyTest, SavingTypes) {

@@ -352,23 +352,32 @@ TEST_F(NamesWalkTest, NamesFollowTheTablesIteration) {
 }
 
 TEST_F(NamesWalkTest, AnEarlyEndOfTheIterationEndsTheNames) {
-    shash* t = swap_in(3000, 1200);
-    for (i32 pos : {0, 1, 7, 599, 1199}) {
-        SCOPED_TRACE("no item at " + std::to_string(pos));
-        shash_node* node = node_at(t, pos);
-        void* item = node->item;
-        node->item = nullptr;
-        EXPECT_EQ(type_names().size(), (size_t)pos);
-        check_all(t);
-        node->item = item;
+    // Short chains, and chains long enough to be followed side by side.
+    struct Shape {
+        i32 expected;
+        i32 names;
+    } shapes[] = {{3000, 1200}, {1000, 2500}};
+    for (const Shape& sh : shapes) {
+        SCOPED_TRACE(std::to_string(sh.expected) + " expected, " + std::to_string(sh.names) + " names");
+        const i32 n = sh.names;
+        shash* t = swap_in(sh.expected, n);
+        for (i32 pos : {0, 1, 7, n / 2 - 1, n - 1}) {
+            SCOPED_TRACE("no item at " + std::to_string(pos));
+            shash_node* node = node_at(t, pos);
+            void* item = node->item;
+            node->item = nullptr;
+            EXPECT_EQ(type_names().size(), (size_t)pos);
+            check_all(t);
+            node->item = item;
+        }
+        for (u32 count : {0u, 1u, 150u, (u32)n - 1}) {
+            SCOPED_TRACE("item count " + std::to_string(count));
+            t->num_items = count;
+            EXPECT_EQ(type_names().size(), (size_t)count);
+            check_all(t);
+        }
+        t->num_items = (u32)n;
     }
-    for (u32 count : {0u, 1u, 150u, 1199u}) {
-        SCOPED_TRACE("item count " + std::to_string(count));
-        t->num_items = count;
-        EXPECT_EQ(type_names().size(), (size_t)count);
-        check_all(t);
-    }
-    t->num_items = 1200;
 }
 
 }  // namespace

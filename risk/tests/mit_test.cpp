@@ -192,6 +192,35 @@ TEST_F(MitTest, DefiningTypes) {
     EXPECT_EQ(mit_type_count(), 4);
 }
 
+// The counterparty twin tells the cases; here the mitigation statuses.
+TEST_F(MitTest, SuperChainsNeverComeBackToTheType) {
+    ASSERT_EQ(status_of(define("P", "", {})), 0u);
+    ASSERT_EQ(status_of(define("C", "P", {})), 0u);
+    EXPECT_EQ(status_of(define("P", "C", {})), 1u);
+    EXPECT_EQ(journalled().back(), "823fc010/4,P");
+    ASSERT_EQ(status_of(define("X", "C", {})), 0u);
+    MitigationTypeInfo* info = nullptr;
+    for (auto [type, super] : {std::pair{"X", "C"}, {"C", "P"}, {"P", ""}}) {
+        SCOPED_TRACE(type);
+        RiskApiReturn* r = mit_.type_get(handle_, vs(type), &info);
+        ASSERT_EQ(r->status, 0u);
+        EXPECT_EQ(str(info->super), super);
+        give_back(r);
+    }
+}
+
+TEST_F(MitTest, DeletingASuperTypeLeavesNoLinkToIt) {
+    ASSERT_EQ(status_of(define("P", "", {})), 0u);
+    ASSERT_EQ(status_of(define("C", "P", {})), 0u);
+    ASSERT_EQ(status_of(mit_.type_delete(handle_, vs("P"))), 0u);
+    MitigationTypeInfo* info = nullptr;
+    RiskApiReturn* r = mit_.type_get(handle_, vs("C"), &info);
+    ASSERT_EQ(r->status, 0u);
+    EXPECT_EQ(info->super, nullptr);
+    give_back(r);
+    EXPECT_EQ(mit_type_count(), 3);
+}
+
 TEST_F(MitTest, DeletingAndSavingTypes) {
     struct Case {
         const char* name;

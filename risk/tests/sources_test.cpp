@@ -132,6 +132,51 @@ TEST_F(SourcesTest, MissingArgumentsAnswerOneWithAMessage) {
     EXPECT_EQ(con()->mit_con->source_sets, nullptr);
 }
 
+// A data source that sets hold is replaced: the sets hold the new record,
+// keyed by its own name, before the old one is deleted.
+TEST_F(SourcesTest, ReplacingASourceKeepsItsSetsOnTheNewRecord) {
+    struct Kind {
+        const char* name;  // as the replacement writes it
+        const char* variable;
+        decltype(&counterparty_sources) add;
+        int set_slot, delete_slot;
+        shash* (*sets)(RSKCON*);
+        shash* (*sources)(RSKCON*);
+        const char* in_use;
+    } kinds[] = {
+        {"cptyData", "RATING", src_.cpty, 31, 30, [](RSKCON* c) { return c->cpty_con->source_sets; },
+         [](RSKCON* c) { return c->cpty_con->data_sources; }, "823fc00a/4,cptyData"},
+        {"mitData", "VALUE", src_.mit, 37, 36, [](RSKCON* c) { return c->mit_con->source_sets; },
+         [](RSKCON* c) { return c->mit_con->data_sources; }, "823fc014/4,mitData"},
+    };
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(k.name);
+        for (const char* set : {"DAILY", "WEEKLY"}) ASSERT_EQ(k.add(con(), vs(set), 0, vs(k.name), nullptr), 0);
+        DataSourceInfo rec;
+        std::memset(&rec, 0, sizeof rec);
+        rec.name = vs(k.name);
+        rec.location = vs("NEWLIB.MEMBERS");
+        rec.variable_count = 1;
+        rec.variable_names = vs_array({k.variable});
+        auto set_ds = reinterpret_cast<decltype(&setCptyDataAttributes)>(h().routine(382, k.set_slot));
+        ASSERT_EQ(status_of(set_ds(handle_, &rec)), 0u);
+
+        auto* fresh = static_cast<varstring*>(shash_query_item(k.sources(con()), k.name));
+        ASSERT_NE(fresh, nullptr);
+        EXPECT_EQ(str(fresh), k.name);
+        EXPECT_EQ(sets(k.sets(con())),
+                  (std::vector<std::string>{std::string("DAILY: ") + k.name, std::string("WEEKLY: ") + k.name}));
+        for (auto& [set_name, set] : ri::entries(k.sets(con()))) {
+            SCOPED_TRACE(set_name);
+            for (auto& [key, item] : ri::entries(static_cast<shash*>(set))) EXPECT_EQ(item, fresh);
+        }
+        // Still in use: the sets hold the new record.
+        auto delete_ds = reinterpret_cast<decltype(&deleteCptyData)>(h().routine(382, k.delete_slot));
+        EXPECT_EQ(status_of(delete_ds(handle_, vs(k.name))), 1u);
+        EXPECT_EQ(journalled().back(), k.in_use);
+    }
+}
+
 class NoContainerTest : public SourcesTest {
 protected:
     NoContainerTest() { engine_build_ = RSKINIT_EMPTY; }

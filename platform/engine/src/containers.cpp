@@ -159,13 +159,19 @@ bool is_type(const void* p) {
     return p && static_cast<const typename K::Type*>(p)->magic == K::type_magic;
 }
 
+// Links type under super_type; 1 when the link would close a circle.  The
+// chain above super_type holds no more types than the container files,
+// and super_type itself, which may not be filed yet: a longer one already
+// runs in a circle.
 template <class K>
 i32 add_super(void* super_type, void* type) {
     if (!is_type<K>(super_type) || !is_type<K>(type)) return 1;
     auto* s = static_cast<typename K::Type*>(super_type);
     auto* t = static_cast<typename K::Type*>(type);
+    auto* c = t->con ? K::con(t->con) : nullptr;
+    u32 left = (c ? shash_get_num_items(c->types) : 0) + 1;
     for (auto* p = s; p; p = p->super)
-        if (p == t) return 1;  // a cycle
+        if (p == t || left-- == 0) return 1;
     t->super = s;
     return 0;
 }
@@ -198,22 +204,14 @@ i32 con_add_type(RSKCON* con, void* type) {
     return 0;
 }
 
+// Deletes the type it is handed, nothing more: taking it out of the types
+// table and off the types under it is the caller's.
 template <class K>
 i32 delete_type(vm_handler* h, void* type) {
-    using Type = typename K::Type;
     if (!is_type<K>(type)) return 1;
-    auto* t = static_cast<Type*>(type);
-    RSKCON* con = t->con;
-    if (!h && !con) return 1;
-    if (con && K::con(con) && K::con(con)->types) {
-        shash* types = K::con(con)->types;
-        unlink_item(types, t);
-        each_node(types, [&](shash_node* n) {
-            auto* x = static_cast<Type*>(n->item);
-            if (x->super == t) x->super = nullptr;
-        });
-    }
-    free_type<K>(h ? h : con->memory, t);
+    auto* t = static_cast<typename K::Type*>(type);
+    if (!h && !t->con) return 1;
+    free_type<K>(h ? h : t->con->memory, t);
     return 0;
 }
 
@@ -364,49 +362,14 @@ bool is_ds(const void* p) {
     return p && static_cast<const typename K::Ds*>(p)->magic == K::ds_magic;
 }
 
-// Drops a data source from every source set; an entry whose name is filed
-// again under another record follows that record.
-template <class K>
-void drop_from_sets(typename K::Con* c, typename K::Ds* d) {
-    auto* repl = c->data_sources
-                     ? static_cast<typename K::Ds*>(shash_query_item(c->data_sources, d->name.text))
-                     : nullptr;
-    if (repl == d) repl = nullptr;
-    each_node(c->source_sets, [&](shash_node* sn) {
-        auto* set = static_cast<shash*>(sn->item);
-        bool again = true;
-        while (again) {
-            again = false;
-            shash_node* hit = nullptr;
-            each_node(set, [&](shash_node* n) {
-                if (!hit && n->item == d) hit = n;
-            });
-            if (!hit) break;
-            if (repl) {
-                hit->item = repl;
-                hit->key = repl->name.text;
-            } else {
-                hit->key = d->name.text;
-                shash_remove_item(set, d->name.text);
-            }
-            again = true;
-        }
-    });
-}
-
+// Deletes the data source it is handed, nothing more: what files it (the
+// data-source table, source sets) is the caller's.
 template <class K>
 i32 delete_ds(vm_handler* h, void* ds) {
     if (!is_ds<K>(ds)) return 1;
     auto* d = static_cast<typename K::Ds*>(ds);
-    RSKCON* con = d->con;
-    if (!h && !con) return 1;
-    if (con) {
-        if (auto* c = K::con(con)) {
-            unlink_item(c->data_sources, d);
-            drop_from_sets<K>(c, d);
-        }
-    }
-    free_ds<K>(h ? h : con->memory, d);
+    if (!h && !d->con) return 1;
+    free_ds<K>(h ? h : d->con->memory, d);
     return 0;
 }
 
@@ -436,7 +399,7 @@ i32 remove_data(RSKCON* con, const char* name) {
     auto* d = static_cast<typename K::Ds*>(shash_query_item(c->data_sources, name));
     if (!d) return 1;
     if (in_use<K>(c, d)) return 2;
-    unlink_item(c->data_sources, d);
+    shash_remove_item(c->data_sources, name);
     free_ds<K>(con->memory, d);
     return 0;
 }

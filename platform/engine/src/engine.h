@@ -100,10 +100,6 @@ void each_node(shash* t, F f) {
     for (u32 b = 0; b < t->num_buckets; ++b)
         for (shash_node* n = t->buckets[b]; n; n = n->next) f(n);
 }
-// The key under which item is filed, or 0.
-const void* key_of(shash* t, const void* item);
-// Unlinks item when it is filed in t (by identity); true when it was.
-bool unlink_item(shash* t, const void* item);
 
 // --- environments and catalog ----------------------------------------------------
 

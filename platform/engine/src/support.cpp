@@ -81,20 +81,6 @@ bool same_name(const char* a, i32 alen, const char* b, i32 blen) {
 
 shash* new_table(QJPool* pool, i32 expected) { return shash_init_table(pool, expected, -1); }
 
-const void* key_of(shash* t, const void* item) {
-    const void* key = nullptr;
-    each_node(t, [&](shash_node* n) {
-        if (!key && n->item == item) key = n->key;
-    });
-    return key;
-}
-
-bool unlink_item(shash* t, const void* item) {
-    const void* key = key_of(t, item);
-    if (!key) return false;
-    return shash_remove_item(t, key) == item;
-}
-
 // --- environments ----------------------------------------------------------------
 
 RskEnvironment* new_environment(RSKCON* con, const char* name, i32 name_length,

@@ -342,6 +342,13 @@ TEST_F(EngineTest, FilingReplacingAndDeletingTypes) {
     EXPECT_EQ(R(cpty_add_super)(sub, bank), 1);  // bank is above sub
     EXPECT_EQ(R(cpty_add_super)(sub, sub), 1);
     EXPECT_EQ(R(cpty_add_super)(c->cpty_con, sub), 1);
+    // A chain that already runs in a circle is not followed forever.
+    corp->super = sub;
+    CptyType* other = make("OTHER");
+    EXPECT_EQ(R(cpty_add_super)(corp, other), 1);
+    EXPECT_EQ(other->super, nullptr);
+    corp->super = bank;
+    EXPECT_EQ(R(delete_cpty_type)(m, other), 0);
     ASSERT_EQ(R(con_add_cpty_type)(c, sub), 0);
     EXPECT_EQ(shash_query_item(cc->types, "sub"), sub);
 
@@ -359,13 +366,13 @@ TEST_F(EngineTest, FilingReplacingAndDeletingTypes) {
     EXPECT_EQ(shash_query_item(cc->types, "BANK"), bank);
     EXPECT_EQ(R(delete_cpty_type)(m, bank2), 0);
 
-    // Deleting a filed type takes it out of the table and off the types
-    // under it; the table's other entries still search normally.
+    // A delete frees the type it is handed and touches nothing else: the
+    // table and the types under it are the caller's to clear first (the
+    // ledger checks that the record went).
+    ASSERT_EQ(shash_remove_item(cc->types, "CORP"), corp2);
+    sub->super = nullptr;
     EXPECT_EQ(R(delete_cpty_type)(m, corp2), 0);
-    EXPECT_EQ(shash_query_item(cc->types, "CORP"), nullptr);
-    EXPECT_EQ(shash_get_num_items(cc->types), 2u);
-    EXPECT_EQ(sub->super, nullptr);
-    EXPECT_EQ(shash_query_item(cc->types, "BANK"), bank);
+    EXPECT_EQ(ri::keys(cc->types), (std::vector<std::string>{"BANK", "SUB"}));
     EXPECT_EQ(R(delete_cpty_type)(m, cc), 1);  // not a type
     EXPECT_EQ(R(delete_cpty_type)(m, nullptr), 1);
 
@@ -373,9 +380,10 @@ TEST_F(EngineTest, FilingReplacingAndDeletingTypes) {
     MitCon* mc = c->mit_con;
     auto* coll = ri::find<MitType>(mc->types, "COLLATERAL");
     auto* guar = ri::find<MitType>(mc->types, "GUARANTEE");
-    EXPECT_EQ(R(delete_mit_type)(m, coll), 0);
-    EXPECT_EQ(guar->super, nullptr);
-    EXPECT_EQ(ri::keys(mc->types), (std::vector<std::string>{"GUARANTEE"}));
+    ASSERT_EQ(shash_remove_item(mc->types, "GUARANTEE"), guar);
+    EXPECT_EQ(guar->super, coll);
+    EXPECT_EQ(R(delete_mit_type)(m, guar), 0);
+    EXPECT_EQ(ri::keys(mc->types), (std::vector<std::string>{"COLLATERAL"}));
 }
 
 TEST_F(EngineTest, DataSourcesInSetsAreInUseAndDeletedCleanly) {
@@ -399,9 +407,8 @@ TEST_F(EngineTest, DataSourcesInSetsAreInUseAndDeletedCleanly) {
     EXPECT_EQ(shash_query_item(cc->data_sources, "CPTYDATA"), ds);
     EXPECT_EQ(R(remove_cptydata)(c, "NOSUCH"), 1);
 
-    // Filed again under a new record: the set follows the new record when
-    // the old one is deleted, and loses it when no record of that name is
-    // left.
+    // A delete frees the data source it is handed and touches nothing
+    // else: the set still holds the record it had.
     char* name2 = static_cast<char*>(m->alloc(m, 9, VM_F2000));
     std::memcpy(name2, "cptydata", 9);
     rsk_varstring loc = vs("LIB.MEMBER");
@@ -410,14 +417,14 @@ TEST_F(EngineTest, DataSourcesInSetsAreInUseAndDeletedCleanly) {
     ASSERT_NE(ds2, nullptr);
     EXPECT_EQ(ds2->table2, nullptr);
     EXPECT_EQ(ds2->inheritance, RSK_INHERIT_NONE);
-    ASSERT_EQ(shash_remove_item(cc->data_sources, ds->name.text), ds);
-    ASSERT_EQ(shash_insert_item(cc->data_sources, ds2->name.text, ds2), 0);
-    EXPECT_EQ(R(delete_cpty_ds)(m, ds), 0);
-    EXPECT_EQ(shash_query_item(set, "CPTYDATA"), ds2);
     EXPECT_EQ(R(delete_cpty_ds)(m, ds2), 0);
-    EXPECT_EQ(shash_get_num_items(set), 0u);
-    EXPECT_EQ(shash_get_num_items(cc->data_sources), 0u);
+    EXPECT_EQ(shash_query_item(set, "CPTYDATA"), ds);
+    EXPECT_EQ(shash_query_item(cc->data_sources, "CPTYDATA"), ds);
+    // Out of the set, it is no longer in use and is removed and deleted.
+    ASSERT_EQ(shash_remove_item(set, "CPTYDATA"), ds);
     EXPECT_EQ(R(is_cptydata_inuse)(c, "CPTYDATA"), 0);
+    EXPECT_EQ(R(remove_cptydata)(c, "cptydata"), 0);
+    EXPECT_EQ(shash_get_num_items(cc->data_sources), 0u);
 
     // An unused data source is removed and deleted in one step.
     MitCon* mc = c->mit_con;
