@@ -33,16 +33,6 @@ QJPool* create_pool(const char* name) {
     return k->pool_create(k, &attr, 0, name);
 }
 
-// The session's character converter: the word at +0x23104 of the encoding
-// record (gcb +0x84).
-QJConverter* session_converter() {
-    Gcb* g = v_global_gcb_anchor;
-    if (!g || !g->encoding) return nullptr;
-    QJConverter* c;
-    memcpy(&c, g->encoding + GCB_SESSION_CONVERTER_OFFSET, sizeof c);
-    return c;
-}
-
 // Renders the out-of-memory text into the handle once, through the new
 // record's journal and the session's character converter.  A failure leaves
 // the length 0 so that the next new record tries again.
@@ -54,7 +44,7 @@ void render_nomem_text(RiskApiHandle* h, QJJnl* journal) {
     qjlStatusToBuf(journal, RISKAPI_NOMEM, wide, RISKAPI_NOMEM_TEXT, &count);
     if (count <= 0) return;
     if (count > (i32)RISKAPI_NOMEM_TEXT - 1) count = RISKAPI_NOMEM_TEXT - 1;
-    QJConverter* conv = session_converter();
+    QJConverter* conv = gcb_session_converter(v_global_gcb_anchor);
     if (!conv || !conv->convert) return;
     i32 length = 0;
     if (conv->convert(conv, wide, count * 4, h->nomem_text, RISKAPI_NOMEM_TEXT - 1, &length, 0) != 0)

@@ -68,16 +68,6 @@ const char* write_envelope(maplist* payload, bool has_status, i32 status, const 
     return text ? text : kEmpty;
 }
 
-// The session's character converter: the word at +0x23104 of the encoding
-// record (gcb +0x84).
-QJConverter* session_converter() {
-    Gcb* g = v_global_gcb_anchor;
-    if (!g || !g->encoding) return nullptr;
-    QJConverter* c;
-    memcpy(&c, g->encoding + GCB_SESSION_CONVERTER_OFFSET, sizeof c);
-    return c;
-}
-
 // The text of a status word from the kernel's message catalogue, in the
 // session's encoding and the pool: rendered through the kernel's own
 // journal, as the risk API renders its out-of-memory text.  The empty
@@ -92,7 +82,7 @@ varstring status_text(u32 status, QJPool* pool) {
     qjlStatusToBuf((QJJnl*)k->journal, status, wide, kMost, &count);
     if (count <= 0) return m;
     if (count > kMost) count = kMost;
-    QJConverter* conv = session_converter();
+    QJConverter* conv = gcb_session_converter(v_global_gcb_anchor);
     // A character may take several bytes in the session's encoding.
     i32 room = 4 * count;
     char* text = (char*)pool->alloc(pool, (u32)room + 1, 0);

@@ -103,6 +103,17 @@ inline double gcb_missing_value(const Gcb* g) {
 // characters into the session's bytes.
 enum : u32 { GCB_SESSION_CONVERTER_OFFSET = 0x23104 };
 
+struct QJConverter;
+
+// The session's character converter; null when the host has no encoding
+// record.
+inline QJConverter* gcb_session_converter(const Gcb* g) {
+    if (!g || !g->encoding) return nullptr;
+    QJConverter* c;
+    __builtin_memcpy(&c, g->encoding + GCB_SESSION_CONVERTER_OFFSET, sizeof c);
+    return c;
+}
+
 // The current output line of the print vector (xpoutl, 30/118).  Positions
 // are 1-based: position p is buffer[p - 1]; column characters are written.
 struct HostOutLine {
