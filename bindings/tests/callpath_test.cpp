@@ -1,5 +1,6 @@
 // The interface call path: interface operations, local stubs and
 // marshalling stubs with their tracing, refusals and call lock.
+#include <algorithm>
 #include <functional>
 
 #include "bindfixture.h"
@@ -65,9 +66,12 @@ protected:
 };
 
 TEST_F(CallPath, PlaceholderImplementationsAnswerOneWithoutAReply) {
+    // The components that carry their real implementation are tested in
+    // rskobx/tests.
+    const std::vector<std::string> built = {"korprty", "kormitg"};
     for (auto& ci : obx_classes()) {
         SCOPED_TRACE(ci.module);
-        if (ci.module == "korprty") continue;  // carries its real implementation (rskobx/tests)
+        if (std::find(built.begin(), built.end(), ci.module) != built.end()) continue;
         ObxClass* c = load(ci.module);
         ASSERT_NE(c, nullptr);
         ObxInstance* i = create(c, cc);
