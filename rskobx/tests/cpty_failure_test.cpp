@@ -9,12 +9,6 @@ namespace {
 
 using Failure = CptyTest;
 
-// The envelope's status line of a reply, or "" when it has none.
-std::string status_line(const std::string& reply) {
-    size_t at = reply.find("<N n=\"status\">");
-    return at == std::string::npos ? "" : reply.substr(at, reply.find('\n', at) - at);
-}
-
 TEST_F(Failure, EveryAllocationFailureOfANamesRequestEndsCleanly) {
     const std::string request = req("<N n=\"START\">1</N><N n=\"END\">2</N>");
     const std::string right = names_reply({"CORP"});
@@ -41,8 +35,8 @@ TEST_F(Failure, EveryAllocationFailureOfANamesRequestEndsCleanly) {
     EXPECT_GT(nomem_replies[1], 0);
 }
 
-// A set or delete that failed for memory before the engine changed may go
-// unanswered or answer the out-of-memory envelope; once the engine has
+// A set or delete that failed for memory before the engine changed goes
+// unanswered or answers the out-of-memory envelope; once the engine has
 // changed, the client is told so: the reply of status 0 comes whatever
 // fails after the change, but for the reply block itself, which the call
 // context's allocator gives only once the reply's length is known.
@@ -59,36 +53,15 @@ TEST_F(Failure, AChangeTheEngineMadeIsAlwaysReported) {
         {"a type deleted", "DeleteCounterpartyTypeAttributes", {"ENV", "CORP"},
          [](const std::string& names) { return names.find("[CORP]") == std::string::npos; }},
     };
-    const std::string done = doc({"  <N n=\"status\">0</N>"});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        int changed_and_told = 0, refused_block = 0, unchanged = 0;
-        sweep(c.method, c.args,
-              [](const Caller& call) { return call("GetCounterpartyTypeNames", {"ENV", nullptr}).text; },
-              [&](const Round& r) {
-                  ASSERT_NE(status_line(r.after), "") << r.after;
-                  if (!c.changed(r.after)) {
-                      ++unchanged;
-                      ASSERT_GT(r.n, 0) << "the request changes the engine";
-                      // Nothing changed: no reply, or one that does not claim success.
-                      if (r.reply.has_reply) {
-                          EXPECT_EQ(r.reply.rc, 0u);
-                          EXPECT_NE(status_line(r.reply.text), "<N n=\"status\">0</N>") << r.reply.text;
-                      }
-                  } else if (r.block_refused) {
-                      ++refused_block;
-                      EXPECT_EQ(r.reply.rc, 1u);
-                      EXPECT_FALSE(r.reply.has_reply);
-                  } else {
-                      ++changed_and_told;
-                      EXPECT_EQ(r.reply.rc, 0u);
-                      EXPECT_TRUE(r.reply.has_reply);
-                      EXPECT_EQ(r.reply.text, done);
-                  }
-              });
-        EXPECT_GT(unchanged, 0);
-        EXPECT_GT(refused_block, 0);
-        EXPECT_GT(changed_and_told, 1) << "the failures after the change were met";
+        ChangeTally t = sweep_change(
+            c.method, c.args,
+            [](const Caller& call) { return call("GetCounterpartyTypeNames", {"ENV", nullptr}).text; },
+            c.changed);
+        EXPECT_GT(t.unchanged, 0);
+        EXPECT_GT(t.refused_block, 0);
+        EXPECT_GT(t.told, 1) << "the failures after the change were met";
     }
 }
 

@@ -1,6 +1,8 @@
-// Test support: the CounterpartyTypes component (korprty) loaded through the
-// stand-in object server, korbasis on vector 382 and the stand-in engine
-// with its sample environment, and one risk component context.
+// Test support for the type components: a component module (korprty,
+// kormitg, ...) loaded through the stand-in object server, korbasis on
+// vector 382 and the stand-in engine with its sample environment, and one
+// risk component context; reply documents, vector doubles, the call
+// context's reply block watched, and the allocation-failure sweep.
 #pragma once
 
 #include <cstring>
@@ -106,8 +108,35 @@ private:
     const ObxContextOps* saved_;
 };
 
-class CptyTest : public ObxTest {
+// The methods of a type component, by what they do.
+struct TypeMethods {
+    const char* count;
+    const char* names;
+    const char* defaults;
+    const char* attributes;
+    const char* set;
+    const char* remove;
+};
+inline const TypeMethods kCounterpartyMethods = {
+    "GetCounterpartyTypeCount",      "GetCounterpartyTypeNames",      "GetCounterpartyTypeDefaults",
+    "GetCounterpartyTypeAttributes", "SetCounterpartyTypeAttributes", "DeleteCounterpartyTypeAttributes"};
+inline const TypeMethods kMitigationMethods = {
+    "GetMitigationTypeCount",      "GetMitigationTypeNames",      "GetMitigationTypeDefaults",
+    "GetMitigationTypeAttributes", "SetMitigationTypeAttributes", "DeleteMitigationTypeAttributes"};
+
+// The envelope's status line of a reply, or "" when it has none.
+inline std::string status_line(const std::string& reply) {
+    size_t at = reply.find("<N n=\"status\">");
+    return at == std::string::npos ? "" : reply.substr(at, reply.find('\n', at) - at);
+}
+
+// One component module: its class, an instance given the session's context
+// (in_), calls by method name.  More components may be loaded on the same
+// client (load_class), so that instances of several share one context.
+class ComponentTest : public ObxTest {
 protected:
+    ComponentTest(const char* module, const TypeMethods& methods) : module_(module), methods_(methods) {}
+
     void SetUp() override {
         ObxTest::SetUp();
         // The support library linked into the test gives back the context's
@@ -116,9 +145,8 @@ protected:
         set_clock(1600000000);
         client_ = std::make_unique<ObxClient>(h());
         open_session();
-        u32 rc = 0;
-        cls_ = client_->load("korprty", &rc);
-        ASSERT_NE(cls_, nullptr) << "korprty answered " << rc;
+        cls_ = load_class(module_);
+        ASSERT_NE(cls_, nullptr);
         cc_ = client_->context();
         in_ = instance();
         ASSERT_NE(in_, nullptr);
@@ -126,9 +154,20 @@ protected:
     void TearDown() override {
         for (auto* i : instances_) client_->destroy(i, cc_);
         instances_.clear();
-        if (cls_) client_->unload(cls_);
+        for (auto* c : classes_) client_->unload(c);
+        classes_.clear();
+        cls_ = nullptr;
         session_.reset();
         ObxTest::TearDown();
+    }
+
+    // Loads a component module's class; unloaded at the end.
+    ObxClass* load_class(const char* module) {
+        u32 rc = 0;
+        ObxClass* c = client_->load(module, &rc);
+        EXPECT_NE(c, nullptr) << module << " answered " << rc;
+        if (c) classes_.push_back(c);
+        return c;
     }
 
     void open_session(u32 engine_build = 0) {
@@ -139,10 +178,11 @@ protected:
     }
     RiskComponentContext* ctx() const { return (RiskComponentContext*)session_->context(); }
 
-    // A new instance given the session's context; null when Init fails.
-    ObxInstance* instance(u32* init_rc = nullptr) {
+    // A new instance (of the fixture's class, or of cls) given the session's
+    // context; null when Init fails.
+    ObxInstance* instance(u32* init_rc = nullptr, ObxClass* cls = nullptr) {
         ObxInstance* i = nullptr;
-        if (client_->create(cls_, cc_, &i) != 0) return nullptr;
+        if (client_->create(cls ? cls : cls_, cc_, &i) != 0) return nullptr;
         instances_.push_back(i);
         u32 rc = client_->init(i, cc_, ctx());
         if (init_rc) *init_rc = rc;
@@ -161,9 +201,9 @@ protected:
         EXPECT_TRUE(r.has_reply) << method;
         return r.text;
     }
-    std::string names(const char* xml = nullptr) { return reply("GetCounterpartyTypeNames", {"ENV", xml}); }
-    std::string attributes(const char* name) { return reply("GetCounterpartyTypeAttributes", {"ENV", name}); }
-    std::string set(const std::string& xml) { return reply("SetCounterpartyTypeAttributes", {"ENV", xml.c_str()}); }
+    std::string names(const char* xml = nullptr) { return reply(methods_.names, {"ENV", xml}); }
+    std::string attributes(const char* name) { return reply(methods_.attributes, {"ENV", name}); }
+    std::string set(const std::string& xml) { return reply(methods_.set, {"ENV", xml.c_str()}); }
 
     // One round of an allocation-failure sweep: the request in a fresh
     // session (the sample environment as it starts) on a new instance.
@@ -236,12 +276,89 @@ protected:
         }
     }
 
+    // The out-of-memory envelope of a round, with the message as the round's
+    // session renders it or in the nil form (the text is rendered on first
+    // use).
+    static bool is_nomem_reply(const Round& r) {
+        const std::string status = "  <N n=\"status\">-2143305726</N>";
+        return r.reply.text == doc({status, r.nomem}) ||
+               r.reply.text == doc({status, "  <S n=\"message\" xsi:nil=\"true\" />"});
+    }
+
+    // What a sweep of a change met.
+    struct ChangeTally {
+        int unchanged = 0;      // rounds that changed nothing
+        int refused_block = 0;  // rounds that changed the engine but had no reply block
+        int told = 0;           // rounds that changed the engine and said so
+    };
+    // Sweeps a change (a set or delete) and holds every round to the rule
+    // of a change: the engine unchanged and a clean 1 without a reply or a
+    // reply that says the change failed (the out-of-memory envelope, or the
+    // risk API's refusal when the engine ran out); or the engine changed
+    // and its reply done, whatever failed after the
+    // change, but for the reply block itself, which the call context gives
+    // only once the reply's length is known.  changed tells from what look
+    // read whether the engine holds the change; whole, when given, is what
+    // look reads when it holds all of it (a change made in part is wrong);
+    // also, when given, checks each round further.
+    ChangeTally sweep_change(const std::string& method, std::vector<const char*> args,
+                             const std::function<std::string(const Caller&)>& look,
+                             const std::function<bool(const std::string& after)>& changed,
+                             const std::string& whole = "",
+                             const std::function<void(const Round&)>& also = nullptr) {
+        const std::string done = doc({"  <N n=\"status\">0</N>"});
+        ChangeTally t;
+        sweep(method, args, look, [&](const Round& r) {
+            if (also) also(r);
+            ASSERT_NE(status_line(r.after), "") << r.after;
+            if (!changed(r.after)) {
+                ++t.unchanged;
+                ASSERT_GT(r.n, 0) << "the request changes the engine";
+                if (r.reply.rc != 0) {
+                    EXPECT_FALSE(r.reply.has_reply);
+                } else {
+                    const std::string status = status_line(r.reply.text);
+                    EXPECT_NE(status, "") << r.reply.text;
+                    EXPECT_NE(status, "<N n=\"status\">0</N>") << r.reply.text;
+                }
+                return;
+            }
+            if (!whole.empty()) {
+                EXPECT_EQ(r.after, whole) << "the change made whole";
+            }
+            if (r.block_refused) {
+                ++t.refused_block;
+                EXPECT_EQ(r.reply.rc, 1u);
+                EXPECT_FALSE(r.reply.has_reply);
+            } else {
+                ++t.told;
+                EXPECT_EQ(r.reply.rc, 0u);
+                EXPECT_TRUE(r.reply.has_reply);
+                EXPECT_EQ(r.reply.text, done);
+            }
+        });
+        return t;
+    }
+
+    const char* module_;
+    TypeMethods methods_;
     std::unique_ptr<ObxClient> client_;
     std::unique_ptr<RiskSession> session_;
     ObxClass* cls_ = nullptr;
     CallContext* cc_ = nullptr;
     ObxInstance* in_ = nullptr;
     std::vector<ObxInstance*> instances_;
+    std::vector<ObxClass*> classes_;
+};
+
+class CptyTest : public ComponentTest {
+protected:
+    CptyTest() : ComponentTest("korprty", kCounterpartyMethods) {}
+};
+
+class MitgTest : public ComponentTest {
+protected:
+    MitgTest() : ComponentTest("kormitg", kMitigationMethods) {}
 };
 
 }  // namespace cptytest
