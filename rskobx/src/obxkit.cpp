@@ -45,8 +45,11 @@ const char* obx_defaults(i32* length) {
 const char* obx_change(RskObxHandle* copy, RskObxChangeOp op, void* what, i32* length) {
     RskObxReply secured;
     if (!obx_secureReply(copy, &secured)) return obx_generateNoMemory(copy, length);
-    RiskApiReturn* ret = as_return(op(copy->apiHandle, what));
-    const char* text = obx_writeSecuredReply(&secured, ret, copy, length);
+    return obx_reportChange(copy, &secured, as_return(op(copy->apiHandle, what)), length);
+}
+
+const char* obx_reportChange(RskObxHandle* copy, RskObxReply* secured, RiskApiReturn* ret, i32* length) {
+    const char* text = obx_writeSecuredReply(secured, ret, copy, length);
     if (ret) host::riskapi_returnThread(copy->apiHandle, ret);
     return text;
 }

@@ -1,5 +1,6 @@
 // The envelope and varstring routines on their own, linked into the test.
 #include "cptyfixture.h"
+#include "kor/obxkit.h"
 #include "kor/qjxml.h"
 #include "korsim/xml.h"
 
@@ -228,6 +229,156 @@ TEST_F(Helpers, VarstringsFromTexts) {
     EXPECT_EQ(assignCharToVarstring(over.c_str(), &t), -1);
     EXPECT_EQ(t.text, nullptr);
     EXPECT_EQ(t.length, 0);
+}
+
+// The risk API as the toolkit's count and names see it: a return block of
+// the status the case says, the given-back blocks counted.
+struct FakeApi {
+    static inline RiskApiReturn ret{};
+    static inline bool none = false;  // answer no return block
+    static inline int given_back = 0;
+    static inline varstring name_texts[2] = {{2, 1, (char*)"A"}, {2, 1, (char*)"B"}};
+    static inline varstring* names[2] = {&name_texts[0], &name_texts[1]};
+    static void* count(void*, i32* n) {
+        *n = 7;
+        return none ? nullptr : &ret;
+    }
+    static void* list(void*, i32, i32, void* out, i32* n) {
+        *(varstring***)out = names;
+        *n = 2;
+        return none ? nullptr : &ret;
+    }
+    static i32 give_back(void*, void*) { return ++given_back, 0; }
+};
+
+// Count and names by the payload rule: the types' replies carry what the
+// risk API answered whatever the status, the data sources' only on status
+// 0; no return block is the out-of-memory envelope; every block goes back.
+TEST_F(Helpers, CountAndNamesByThePayloadRule) {
+    TableSwap api(h(), 382, 43);
+    api.set(4, (void*)&FakeApi::give_back);
+    const std::string failed = "  <S n=\"message\"><![CDATA[bad]]></S>";
+    const std::string nomem = doc({"  <N n=\"status\">-2143305726</N>", "  <S n=\"message\" xsi:nil=\"true\" />"});
+    const std::vector<std::string> seven = {"  <L n=\"\">", "    <N>7</N>", "  </L>"};
+    const std::vector<std::string> two = {"  <L n=\"\">", "    <S><![CDATA[A]]></S>", "    <S><![CDATA[B]]></S>",
+                                          "  </L>"};
+    auto with = [](std::vector<std::string> head, const std::vector<std::string>& tail) {
+        head.insert(head.end(), tail.begin(), tail.end());
+        return doc(head);
+    };
+    const std::string ok = "  <N n=\"status\">0</N>", one = "  <N n=\"status\">1</N>";
+    const std::string empty = "  <L n=\"\" xsi:nil=\"true\" />";
+    struct Case {
+        const char* what;
+        i32 rule;
+        u32 status;
+        bool none;
+        std::string count, names;
+    } cases[] = {
+        {"always, done", RSKOBX_PAYLOAD_ALWAYS, 0, false, with({ok}, seven), with({ok}, two)},
+        {"always, refused", RSKOBX_PAYLOAD_ALWAYS, 1, false, with({one, failed}, seven), with({one, failed}, two)},
+        {"on success, done", RSKOBX_PAYLOAD_ON_SUCCESS, 0, false, with({ok}, seven), with({ok}, two)},
+        {"on success, refused", RSKOBX_PAYLOAD_ON_SUCCESS, 1, false, doc({one, failed}), doc({one, failed, empty})},
+        {"no return block", RSKOBX_PAYLOAD_ALWAYS, 0, true, nomem, nomem},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeApi::ret = {c.status, {4, 3, (char*)"bad"}, nullptr};
+        FakeApi::none = c.none;
+        FakeApi::given_back = 0;
+        i32 n = -1;
+        sbuff_reset(copy_.callBuffer);
+        const char* t = obx_count(&copy_, &FakeApi::count, c.rule, &n);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(std::string(t, (size_t)n), c.count);
+        sbuff_reset(copy_.callBuffer);
+        t = obx_names(&copy_, &FakeApi::list, nullptr, c.rule, &n);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(std::string(t, (size_t)n), c.names);
+        EXPECT_EQ(FakeApi::given_back, c.none ? 0 : 2);
+    }
+    // A call that asks nothing: the envelope without "status".
+    sbuff_reset(copy_.callBuffer);
+    i32 n = -1;
+    const char* t = obx_uncalled(&copy_, true, &n);
+    EXPECT_EQ(std::string(t, (size_t)n), doc({empty}));
+    sbuff_reset(copy_.callBuffer);
+    t = obx_uncalled(&copy_, false, &n);
+    EXPECT_EQ(std::string(t, (size_t)n), doc({}));
+}
+
+TEST_F(Helpers, NameArgumentsAndTheRangeOfANamesRequest) {
+    const std::string fits(32767, 'F'), over(32768, 'O');
+    struct Case {
+        const char* what;
+        const char* name;
+        i32 spare;
+        bool ok;
+        i16 size, length;
+    } cases[] = {
+        {"a type's name", "ABC", RSKOBX_NAME_EXACT, true, 3, 3},
+        {"a data source's name", "ABC", RSKOBX_NAME_SPARE, true, 4, 3},
+        {"the longest, exact", fits.c_str(), RSKOBX_NAME_EXACT, true, 32767, 32767},
+        {"the longest, the spare byte saturates", fits.c_str(), RSKOBX_NAME_SPARE, true, 32767, 32767},
+        {"too long", over.c_str(), RSKOBX_NAME_SPARE, false, 0, 0},
+        {"none", nullptr, RSKOBX_NAME_SPARE, true, 0, 0},
+        {"empty", "", RSKOBX_NAME_SPARE, true, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        varstring v = {9, 9, (char*)"junk"};
+        EXPECT_EQ(obx_nameArg(c.name, c.spare, &v), c.ok);
+        EXPECT_EQ(v.size, c.size);
+        EXPECT_EQ(v.length, c.length);
+        EXPECT_EQ(v.text, c.ok ? c.name : nullptr) << "the name itself, not a copy";
+    }
+
+    maplist* r = nullptr;
+    ASSERT_EQ(obx_readRequest(&copy_, req("<N n=\"START\">3</N><S n=\"END\">9</S>").c_str(), &r), 0u);
+    i32 start = 5, end = 6;
+    obx_namesRange(r, &start, &end);
+    EXPECT_EQ(start, 3);
+    EXPECT_EQ(end, 6) << "a text END leaves it as it was";
+    obx_namesRange(nullptr, &start, &end);
+    EXPECT_EQ(start, 0);
+    EXPECT_EQ(end, -1);
+    start = 5;
+    obx_namesRange(nullptr, &start, nullptr);
+    EXPECT_EQ(start, 5) << "nothing without both addresses";
+}
+
+// The action text of a set request: the first entry of its list in
+// "ACTIONS" when that is a text, what the component says otherwise.
+TEST_F(Helpers, TheFirstTextOfAnActionList) {
+    struct Case {
+        const char* what;
+        std::string actions;
+        const char* none_or_empty;  // what a first entry of another kind gives
+        const char* text;
+    } cases[] = {
+        {"a text first", "<L n=\"ACTIONS\"><L n=\"K\"><S>ONE</S><S>TWO</S></L></L>", nullptr, "ONE"},
+        {"a number first, none", "<L n=\"ACTIONS\"><L n=\"K\"><N>1</N><S>TWO</S></L></L>", nullptr, nullptr},
+        {"a number first, the empty text", "<L n=\"ACTIONS\"><L n=\"K\"><N>1</N></L></L>", "", ""},
+        {"a list first, the empty text", "<L n=\"ACTIONS\"><L n=\"K\"><L/></L></L>", "", ""},
+        {"an empty list", "<L n=\"ACTIONS\"><L n=\"K\"/></L>", "", nullptr},
+        {"the key a text", "<L n=\"ACTIONS\"><S n=\"K\">ONE</S></L>", "", nullptr},
+        {"another key", "<L n=\"ACTIONS\"><L n=\"J\"><S>ONE</S></L></L>", "", nullptr},
+        {"ACTIONS a text", "<S n=\"ACTIONS\">ONE</S>", "", nullptr},
+        {"no ACTIONS", "", "", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        maplist* r = nullptr;
+        ASSERT_EQ(obx_readRequest(&copy_, req(c.actions).c_str(), &r), 0u);
+        const char* t = obx_actionText(r, "K", c.none_or_empty);
+        if (!c.text) {
+            EXPECT_EQ(t, nullptr);
+        } else {
+            ASSERT_NE(t, nullptr);
+            EXPECT_STREQ(t, c.text);
+        }
+    }
+    EXPECT_EQ(obx_firstText(nullptr, ""), nullptr);
 }
 
 }  // namespace

@@ -99,11 +99,16 @@ KOR_LOCAL const char* obx_noRequest(i32* length);
 // The answer of a defaults method: the 8 bytes "DefaultS", no envelope, no
 // terminator.
 KOR_LOCAL const char* obx_defaults(i32* length);
-// A change: secures its reply (obx_secureReply), asks op(apiHandle, what),
-// writes the reply of what it answered into the secured room
-// (obx_writeSecuredReply) and gives the work record back.  The
-// out-of-memory envelope, nothing asked, when the reply cannot be secured.
+// A change: secures its reply (obx_secureReply), asks op(apiHandle, what)
+// and reports what it answered (obx_reportChange).  The out-of-memory
+// envelope, nothing asked, when the reply cannot be secured.
 KOR_LOCAL const char* obx_change(RskObxHandle* copy, RskObxChangeOp op, void* what, i32* length);
+// The reply of a change asked for after its reply was secured: what ret
+// says (none: the out-of-memory envelope) written into the secured room
+// (obx_writeSecuredReply), then the work record goes back.  For a
+// translation that makes the call itself between the two.
+KOR_LOCAL const char* obx_reportChange(RskObxHandle* copy, RskObxReply* secured, RiskApiReturn* ret,
+                                       i32* length);
 
 // --- arguments and request texts -----------------------------------------------------
 
