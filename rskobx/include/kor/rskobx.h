@@ -17,6 +17,10 @@
 //
 // Everything of one call lives in the lent pool and goes when the pool is
 // lent again; the handle itself lives in the context's pool.
+//
+// Built on these: the implementation runner (kor/obxrun.h), the
+// translations' toolkit (kor/obxkit.h) and the counterparty path the
+// counterparty and mitigation types share (kor/obxtypes.h).
 #pragma once
 
 #include "kor/abi.h"
