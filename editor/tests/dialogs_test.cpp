@@ -58,6 +58,7 @@ TEST_F(DialogTest, MessageDialogButtonsAndAnswers) {
         {9001, {}, {"Yes", "No", "Cancel", "Help"}, 4},
         {9002, {"1"}, {"Close"}, 1},
         {9003, {}, {"", "", "B"}, 3},
+        {9998, {}, {""}, 1},
         {1153, {"3"}, {"Yes", "No", "Cancel"}, 3},
     };
     for (const Case& c : cases) {
@@ -74,6 +75,26 @@ TEST_F(DialogTest, MessageDialogButtonsAndAnswers) {
         EXPECT_EQ(number(args, "RC"), 0);
         korsim::list_free(args, true);
     }
+}
+
+// An entry KORHELP does not hold does not run.
+TEST_F(DialogTest, UnknownEntriesAnswerNonzero) {
+    const i32 list = korsim::list_new();
+    DialogRequest request{};
+    request.list_id = list;
+    const CatalogName catalog = counted("RSKACT"), entry = counted("NOSUCH"), help = counted("RISKHELP");
+    EXPECT_EQ(host::afxqf("KORHELP ", &catalog, &entry, "FRAME   ", nullptr, 0, 0, &request, 0, 0), 4);
+    EXPECT_EQ(host::afxvgl("KORHELP ", &catalog, &help, "VGL     ", nullptr, 0, &request, 0, &fc_), 4);
+    EXPECT_EQ(host::afxqf("KORUSER ", &catalog, &entry, "FRAME   ", nullptr, 0, 0, &request, 0, 0), 4);
+    EXPECT_EQ(korsim::list_size(list), 0);
+    i32 task = 0;
+    FrameTaskDescriptor* mine = (FrameTaskDescriptor*)host::fmtskf(host::fmtskg(gcb_current_task(h().gcb())));
+    EXPECT_EQ(host::fmctsk2(nullptr, "KORHELP ", &catalog, &entry, "FRAME   ", 'A', 0, 'C', 'R', nullptr, list), 4);
+    EXPECT_EQ(host::fmtskn(mine->child), task);
+    // The common area holds the mode record and the screen record.
+    FullScreenCommon* common = (FullScreenCommon*)host::fmcomgt();
+    ASSERT_TRUE(common && common->screen);
+    EXPECT_EQ(common->screen->value, 80);
 }
 
 // An empty message shows one line of a single blank; a window without a

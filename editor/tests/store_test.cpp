@@ -70,8 +70,43 @@ TEST_F(StoreTest, SavedMethodsAreTheFixturesAndReadBack) {
         EXPECT_EQ(share_text("KIND"), c.kind);
         EXPECT_EQ(st_.stored, 1);
         EXPECT_EQ(st_.changed, 0);
+        EXPECT_EQ(line(), std::string("MSG 667/1123: ") + c.name);
+        EXPECT_EQ(log_count("MSG 667/1124: " + std::to_string(c.read_back.size())), 1u);
         EXPECT_EQ(host::xnemodf(editor_, EDITBUF_CHANGED), 0);
     }
+}
+
+// A method read in mode 'N' is a new one: not stored, logged as new.
+TEST_F(StoreTest, AnExistingMemberReadAsNew) {
+    set_kind("T");
+    set_lines({"A = 1;"});
+    ASSERT_EQ(save(), 0);
+    make_state("BONDS", 'N');
+    ASSERT_EQ(load(), 0);
+    EXPECT_EQ(lines(), (std::vector<std::string>{"A = 1;"}));
+    EXPECT_EQ(st_.stored, 0);
+    EXPECT_EQ(line(), "MSG 667/1123: BONDS");
+    EXPECT_EQ(log_count("MSG 667/1129: BONDS"), 1u);
+}
+
+// The buffer keeps a line whole up to 32,767 bytes and refuses a longer
+// one; a refused line makes the read answer -1.
+TEST_F(StoreTest, TheBufferKeepsLongLinesWhole) {
+    const std::string l(32767, 'z');
+    ASSERT_EQ(host::xneseek(editor_, EDITBUF_END), 0);
+    EXPECT_EQ(host::xnewrit(editor_, l.c_str(), 0, (i32)l.size(), 0, 1), 0);
+    EXPECT_EQ(host::xnewrit(editor_, l.c_str(), 0, 32768, 0, 1), 1);
+    EXPECT_EQ(lines(), (std::vector<std::string>{l}));
+    EXPECT_EQ(host::xnemodf(editor_, EDITBUF_CHANGED), 1);
+    EXPECT_EQ(host::xnedelr(editor_, 1, 1), 0);
+    EXPECT_EQ(host::xnelnbk(editor_), 0);
+    set_kind("T");
+    set_lines({"A = 1;"});
+    ASSERT_EQ(save(), 0);
+    make_state();
+    h().fail_routine(47, 62, 2);
+    EXPECT_EQ(load(), METHOD_NO_MEMORY);
+    EXPECT_EQ(line(), "MSG 667/1121: BONDS");
 }
 
 // Line names take the digit count of the number of lines: 1,000 lines are
