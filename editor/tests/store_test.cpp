@@ -379,6 +379,22 @@ TEST_F(StoreTest, ARunEndingInAWriteLeavesTheOldMember) {
     EXPECT_EQ(log_count("return code 1 (0x1)"), 1u);
 }
 
+// A missing catalog opens only for update, which makes it (and its
+// library); for reading it is not there.
+TEST_F(StoreTest, MissingCatalogsAreMadeOnlyForUpdate) {
+    EXPECT_FALSE(open_catalog("NEWLIB", "NEWCAT", 1));
+    EXPECT_FALSE(fs::exists(root_ / "NEWLIB"));
+    void* c = open_catalog("newlib", "NewCat", 0);
+    ASSERT_TRUE(c);
+    EXPECT_TRUE(fs::is_directory(root_ / "NEWLIB" / "NEWCAT"));
+    EXPECT_EQ(host::xlclose(c, CAT_CLOSE), 0);
+    EXPECT_EQ(host::xlclose(c, CAT_CLOSE), 1);
+    c = open_catalog("NEWLIB", "NEWCAT", 1);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(fc_.flags & FRAME_CATALOG_READ_ONLY, 0u);
+    host::xlclose(c, CAT_CLOSE);
+}
+
 // A catalog that cannot be written opens read-only, sets flag 0x800 in the
 // list context, and a save is refused with -996.
 TEST_F(StoreTest, AnUnwritableCatalogOpensReadOnly) {
