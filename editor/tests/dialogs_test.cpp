@@ -369,7 +369,7 @@ TEST_F(DialogTest, TheVariablesDialogWithoutATask) {
 // A refresh needs all three objects: one missing, zero or without a list
 // sends nothing.
 TEST_F(DialogTest, ARefreshWithoutItsObjectsSendsNothing) {
-    const i32 obj = korsim::object_list_new();
+    const double obj = korsim::object_list_new();
     struct Case {
         const char* what;
         double self, model, frame;

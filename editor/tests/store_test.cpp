@@ -267,7 +267,9 @@ TEST_F(StoreTest, BadNamesAreRefusedEverywhere) {
         const std::string n = name;
         if (n.size() <= 32) {
             EXPECT_FALSE(open_catalog("KORUSER", n));
-            if (n.size() <= 8) EXPECT_FALSE(open_catalog(n, "PROFILE"));
+            if (n.size() <= 8) {
+                EXPECT_FALSE(open_catalog(n, "PROFILE"));
+            }
         }
         CatalogMemberDescriptor d{};
         d.catalog = catalog_;
@@ -463,7 +465,9 @@ TEST_F(StoreTest, AllocationFailuresInASaveAndAReadBack) {
         }
         const std::string bytes = member_bytes();
         EXPECT_TRUE(bytes == old || bytes == fresh);
-        if (saved == 0) EXPECT_EQ(bytes, fresh);
+        if (saved == 0) {
+            EXPECT_EQ(bytes, fresh);
+        }
         EXPECT_TRUE(korsim::temporary_files(member()).empty());
         EXPECT_EQ(korsim::open_members(), 0u);
         free_state();
@@ -481,7 +485,9 @@ TEST_F(StoreTest, AllocationFailuresInASaveAndAReadBack) {
             EXPECT_EQ(read, 0);
             done_read = true;
         }
-        if (read == 0) EXPECT_EQ(lines(), (std::vector<std::string>{"NEW = 1;", "NEW2 = 2;", "  * three"}));
+        if (read == 0) {
+            EXPECT_EQ(lines(), (std::vector<std::string>{"NEW = 1;", "NEW2 = 2;", "  * three"}));
+        }
         EXPECT_EQ(korsim::open_members(), 0u);
         free_state();
         EXPECT_EQ(korsim::open_lists(), lists2);
