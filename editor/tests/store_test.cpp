@@ -470,6 +470,7 @@ TEST_F(StoreTest, AllocationFailuresInASaveAndAReadBack) {
         }
         EXPECT_TRUE(korsim::temporary_files(member()).empty());
         EXPECT_EQ(korsim::open_members(), 0u);
+        EXPECT_EQ(korsim::open_catalogs(), 1u);
         free_state();
         EXPECT_EQ(korsim::open_lists(), lists);
         EXPECT_EQ(h().ledger().outstanding(), blocks);
@@ -489,6 +490,7 @@ TEST_F(StoreTest, AllocationFailuresInASaveAndAReadBack) {
             EXPECT_EQ(lines(), (std::vector<std::string>{"NEW = 1;", "NEW2 = 2;", "  * three"}));
         }
         EXPECT_EQ(korsim::open_members(), 0u);
+        EXPECT_EQ(korsim::open_catalogs(), 1u);
         free_state();
         EXPECT_EQ(korsim::open_lists(), lists2);
         EXPECT_EQ(h().ledger().outstanding(), blocks);
