@@ -339,6 +339,29 @@ TEST_F(DialogTest, TheVariablesDialog) {
     EXPECT_EQ(korsim::method_sends().size(), sent);
 }
 
+// Lines handed to the running dialog as its input (what the editor
+// window's I/O routes to it): only "vars" lines are its.
+TEST_F(DialogTest, TheVariablesDialogTakesOnlyItsOwnLines) {
+    i32 geometry[4] = {24, 80, 0, 0};
+    i32 task = 0;
+    const char mode = 'E';
+    ASSERT_EQ(actedlv(&fc_, nullptr, geometry, &mode, st_.varlist.id, st_.allvars.id, st_.share.id, &task), 0);
+    EXPECT_FALSE(korsim::frame_task_input(task, "save"));
+    EXPECT_TRUE(korsim::frame_task_input(task, "vars KIND"));
+    EXPECT_EQ(text(st_.share.id, "KIND"), "");
+    EXPECT_EQ(text(st_.share.id, "NOSAVE"), "Y");
+    EXPECT_TRUE(korsim::frame_task_input(task, "vars end"));
+    EXPECT_EQ(host::fmtskc(task), 0);
+    EXPECT_FALSE(korsim::frame_task_input(task, "vars DESC late"));
+    EXPECT_EQ(host::fmtskb(task, 0), 1);
+    // Exhausted input: bringing a dialog forward reads nothing and waits for nothing.
+    ASSERT_EQ(actedlv(&fc_, nullptr, geometry, &mode, st_.varlist.id, st_.allvars.id, st_.share.id, &task), 0);
+    korsim::set_input_lines({});
+    EXPECT_EQ(host::fmtskk(task, 0, nullptr), 0);
+    EXPECT_EQ(host::fmtskc(task), 1);
+    EXPECT_EQ(host::fmtskb(task, 0), 0);
+}
+
 // No task: no descriptor, a start the host refuses, or no number; the
 // argument list is freed unless the task took it.  Without a window the
 // window's size is -1, -1.

@@ -209,6 +209,11 @@ TEST_F(StoreTest, TheDescriptionLineIsGentransWhenEmptyAndCutTo40) {
         const std::string bytes = member_bytes();
         EXPECT_EQ(bytes.substr(0, bytes.find('\n')), c.written);
     }
+    // A line feed in the description is stored as a blank.
+    std::strcpy(st_.member_description, "Two\nlines");
+    ASSERT_EQ(save(), 0);
+    const std::string bytes = member_bytes();
+    EXPECT_EQ(bytes.substr(0, bytes.find('\n')), "Two lines");
 }
 
 // Read failures: each answers its code, leaves the state's list as it was
