@@ -23,5 +23,6 @@ bool read_input(const std::string& source, std::string* out, std::string* error)
 
 int cmd_call(const korsim::HostOptions& o, const std::vector<std::string>& args);
 int cmd_routine(const korsim::HostOptions& o, const std::vector<std::string>& args);
+int cmd_catalog(const korsim::HostOptions& o, const std::vector<std::string>& args);
 
 }  // namespace korhost

@@ -1,12 +1,17 @@
 // korhost: runs the modules on the stand-in host, the way the host loads them.
 //
-//   korhost [--modules DIR] modules [NAME ...]
-//   korhost [--modules DIR] call INTERFACE METHOD [ARG ...] [-- METHOD [ARG ...]] ...
-//   korhost [--modules DIR] routine MODULE ROUTINE [ARG ...]
+//   korhost [OPTION ...] modules [NAME ...]
+//   korhost [OPTION ...] call INTERFACE METHOD [ARG ...] [-- METHOD [ARG ...]] ...
+//   korhost [OPTION ...] routine MODULE ROUTINE [ARG ...]
+//   korhost [OPTION ...] catalog show|put MEMBER ...
 //
-// The commands are in call.cpp and routine.cpp.
+// The options hold for every command (the host each command starts is
+// made from them); the commands are in call.cpp, routine.cpp and
+// catalog.cpp.
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,7 +27,7 @@ namespace {
 
 void usage(FILE* f) {
     std::fprintf(f,
-                 "usage: korhost [--modules DIR] COMMAND [ARG ...]\n"
+                 "usage: korhost [OPTION ...] COMMAND [ARG ...]\n"
                  "\n"
                  "Runs the modules on the stand-in host supervisor.\n"
                  "\n"
@@ -32,10 +37,21 @@ void usage(FILE* f) {
                  "                       run object-server requests on the sample environment\n"
                  "  routine MODULE ROUTINE [ARG ...]\n"
                  "                       call a component-language routine with typed arguments\n"
+                 "  catalog show|put LIBRARY.CATALOG.ENTRY[.TYPE] ...\n"
+                 "                       show or store a member of the host's catalogs\n"
                  "\n"
-                 "options:\n"
+                 "options (for every command):\n"
                  "  --modules DIR        where the modules are (default: $KOR_MODULE_DIR, then the\n"
                  "                       build's module directory)\n"
+                 "  --libraries DIR      the root of the host's catalogs (default: $KOR_LIBRARIES,\n"
+                 "                       then ./korlib, made at the first write)\n"
+                 "  --events FILE        the user's input lines, read in order by every prompt\n"
+                 "                       (default: standard input); once they are read every\n"
+                 "                       dialog answers as cancelled\n"
+                 "  --fail-routine V/S=CODE\n"
+                 "                       host routine S of vector V answers CODE (repeatable)\n"
+                 "  --log                write each line the host logs as \"log: TEXT\"\n"
+                 "  --screen RxC         the screen's rows and columns (default 24x80)\n"
                  "  --help               this text; COMMAND --help tells about one command\n");
 }
 
@@ -104,26 +120,82 @@ int cmd_modules(korsim::Host& h, const std::vector<std::string>& args) {
     return rc;
 }
 
+// The option's value, or an error (exit status 2).
+bool value_of(int argc, char** argv, int* i, const char* what, std::string* out) {
+    if (*i + 1 >= argc) {
+        std::fprintf(stderr, "korhost: %s needs %s\n", argv[*i], what);
+        return false;
+    }
+    *out = argv[++*i];
+    return true;
+}
+
+bool parse_forced(const std::string& v, korsim::ForcedRoutine* out) {
+    int vector = 0, slot = 0, n = 0;
+    long long code = 0;
+    if (std::sscanf(v.c_str(), "%d/%d=%lld%n", &vector, &slot, &code, &n) != 3 || (size_t)n != v.size() ||
+        vector < 0 || vector >= korsim::kVectors || slot < 0 || slot >= korsim::kSlots || code < INT32_MIN ||
+        code > UINT32_MAX)
+        return false;
+    *out = {vector, slot, (i32)(u32)code};
+    return true;
+}
+
+bool parse_screen(const std::string& v, korsim::HostOptions* o) {
+    int rows = 0, columns = 0, n = 0;
+    if (std::sscanf(v.c_str(), "%dx%d%n", &rows, &columns, &n) != 2 || (size_t)n != v.size() || rows < 1 ||
+        columns < 1 || rows > 1000 || columns > 1000)
+        return false;
+    o->screen_rows = rows;
+    o->screen_columns = columns;
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string dir;
+    korsim::HostOptions o;
+    o.input = korsim::InputSource::Stdin;
+    o.show_prompts = true;
     int i = 1;
     for (; i < argc; ++i) {
-        std::string a = argv[i];
+        std::string a = argv[i], v;
         if (a == "--help" || a == "-h") {
             usage(stdout);
             return 0;
         }
         if (a == "--modules") {
-            if (i + 1 >= argc) {
-                std::fprintf(stderr, "korhost: --modules needs a directory\n");
+            if (!value_of(argc, argv, &i, "a directory", &dir)) return 2;
+        } else if (a == "--libraries") {
+            if (!value_of(argc, argv, &i, "a directory", &o.libraries)) return 2;
+        } else if (a == "--events") {
+            if (!value_of(argc, argv, &i, "a file", &o.events)) return 2;
+            struct stat st;
+            if (::stat(o.events.c_str(), &st) != 0 || S_ISDIR(st.st_mode) || ::access(o.events.c_str(), R_OK) != 0) {
+                std::fprintf(stderr, "korhost: --events %s: not a file that can be read\n", o.events.c_str());
                 return 2;
             }
-            dir = argv[++i];
-            continue;
+            o.input = korsim::InputSource::File;
+        } else if (a == "--fail-routine") {
+            korsim::ForcedRoutine f;
+            if (!value_of(argc, argv, &i, "V/S=CODE", &v)) return 2;
+            if (!parse_forced(v, &f)) {
+                std::fprintf(stderr, "korhost: --fail-routine %s: not VECTOR/SLOT=CODE\n", v.c_str());
+                return 2;
+            }
+            o.forced.push_back(f);
+        } else if (a == "--log") {
+            o.log_lines = true;
+        } else if (a == "--screen") {
+            if (!value_of(argc, argv, &i, "ROWSxCOLUMNS", &v)) return 2;
+            if (!parse_screen(v, &o)) {
+                std::fprintf(stderr, "korhost: --screen %s: not ROWSxCOLUMNS (1 to 1000 each)\n", v.c_str());
+                return 2;
+            }
+        } else {
+            break;
         }
-        break;
     }
     if (i >= argc) {
         usage(stderr);
@@ -132,7 +204,6 @@ int main(int argc, char** argv) {
     std::string cmd = argv[i++];
     std::vector<std::string> rest(argv + i, argv + argc);
 
-    korsim::HostOptions o;
     o.module_dir = dir.empty() ? default_module_dir(argv[0]) : dir;
     o.echo_log = false;
 
@@ -142,6 +213,7 @@ int main(int argc, char** argv) {
     }
     if (cmd == "call") return korhost::cmd_call(o, rest);
     if (cmd == "routine") return korhost::cmd_routine(o, rest);
+    if (cmd == "catalog") return korhost::cmd_catalog(o, rest);
     std::fprintf(stderr, "korhost: unknown command \"%s\" (try korhost --help)\n", cmd.c_str());
     return 2;
 }

@@ -123,6 +123,34 @@ struct RskCatalogItem {
 KOR_OFF(RskCatalogItem, name, 0x04);
 KOR_SIZE(RskCatalogItem, 0x34);
 
+// A variable of the catalog's variable chain as the editor reads it: name,
+// class, flag byte, type code and label.
+struct RskCatalogVariable {
+    u32 w000;
+    rsk_varstring name;     // +0x004 (length +0x006, text +0x008)
+    u8 b00C[0x02C - 0x00C];
+    i32 var_class;          // +0x02C RSK_VARCLASS_NONE: in no group
+    u8 b030[0x06C - 0x030];
+    u8 flags;               // +0x06C RSK_VARFLAG_INPUT
+    u8 b06D[0x080 - 0x06D];
+    i32 type_code;          // +0x080 rsstrnt gives its text
+    u8 b084[0x2D8 - 0x084];
+    rsk_varstring label;    // +0x2D8 (length +0x2DA, text +0x2DC)
+    u32 magic;              // +0x2E0
+};
+KOR_OFF(RskCatalogVariable, name, 0x004);
+KOR_OFF(RskCatalogVariable, name.length, 0x006);
+KOR_OFF(RskCatalogVariable, name.text, 0x008);
+KOR_OFF(RskCatalogVariable, var_class, 0x02C);
+KOR_OFF(RskCatalogVariable, flags, 0x06C);
+KOR_OFF(RskCatalogVariable, type_code, 0x080);
+KOR_OFF(RskCatalogVariable, label.length, 0x2DA);
+KOR_OFF(RskCatalogVariable, label.text, 0x2DC);
+KOR_SIZE(RskCatalogVariable, 0x2E4);
+
+enum : i32 { RSK_VARCLASS_NONE = 999 };
+enum : u8 { RSK_VARFLAG_INPUT = 0x08 };
+
 // --- instrument classes ------------------------------------------------------
 
 // An action record: the method name first (156 bytes in all).  The score of

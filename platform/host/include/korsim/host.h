@@ -149,9 +149,28 @@ struct LoadedModule {
     void* class_data = nullptr;
 };
 
+// Where the user's input lines come from (korsim/input.h).
+enum class InputSource { None, Stdin, File };
+
+// A routine told to answer a code from the start (korhost --fail-routine).
+struct ForcedRoutine {
+    int vector;
+    int slot;
+    i32 code;
+};
+
 struct HostOptions {
     std::string module_dir;  // where modules and appendages are found
     bool echo_log = false;   // copy log and debug lines to stderr
+    bool log_lines = false;  // write each log line to standard output as "log: TEXT"
+    // The catalog store's root (korsim/catalogs.h); empty: $KOR_LIBRARIES,
+    // else ./korlib.
+    std::string libraries;
+    InputSource input = InputSource::None;
+    std::string events;      // the file of input lines (InputSource::File)
+    bool show_prompts = false;  // print each prompt to standard output before it reads
+    i32 screen_rows = 24, screen_columns = 80;
+    std::vector<ForcedRoutine> forced;
 };
 
 class Host {

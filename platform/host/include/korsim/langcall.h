@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "kor/abi.h"
+#include "kor/fsframe.h"
 #include "kor/gcb.h"
 
 namespace korsim {
@@ -74,7 +75,7 @@ public:
 
     HostCall* record() { return &record_; }
     void* arguments() { return &args_; }
-    void* context() { return env_.frame_context; }
+    FrameContext* context() { return &frame_; }
     // Calls the routine with this call; answers its answer.
     i32 invoke(lang_routine_fn f);
     i32 invoke(void* f) { return invoke((lang_routine_fn)f); }
@@ -91,7 +92,7 @@ public:
 private:
     HostCall record_{};
     HostCallEnv env_{};
-    u32 frame_[16]{};  // the list context the record names
+    FrameContext frame_{};  // the list context the record names
     std::vector<CallArg> args_;
 };
 

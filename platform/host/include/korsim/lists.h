@@ -164,6 +164,11 @@ i32 list_add_byte(i32 id, std::string_view name, u8 value, i32 position = -1);
 // A numeric variable item ('#'), whose value is read through slgetnv.
 i32 list_add_variable(i32 id, std::string_view name, double value, i32 position = -1);
 
+// Named sets: the first item of the name takes the value (and its kind),
+// or a new item is appended.
+i32 list_set_number(i32 id, std::string_view name, double value);
+i32 list_set_text(i32 id, std::string_view name, std::string_view text);
+
 // Reading back.
 i32 list_size(i32 id);  // -1 for no list
 std::vector<ListItem> list_items(i32 id);

@@ -64,6 +64,8 @@ void uninstall_journals(QJHandle* k);     // journal.cpp
 std::vector<std::string> journal_problems();  // journal.cpp
 void uninstall_obx(Host& h);              // objserver.cpp
 std::vector<std::string> obx_problems();  // objserver.cpp
+std::vector<std::string> catalog_problems();  // catalogs.cpp
+std::vector<std::string> frame_problems();    // frames.cpp
 
 Host::Host(HostOptions opts) : opts_(std::move(opts)) {
     if (g_host) {
@@ -108,6 +110,7 @@ Host::Host(HostOptions opts) : opts_(std::move(opts)) {
     install_journal_services(kernel_);
 
     bind_core_routines(*this);
+    for (const ForcedRoutine& f : opts_.forced) fail_routine(f.vector, f.slot, f.code);
 }
 
 Host::~Host() {
@@ -177,6 +180,7 @@ long Host::calls(int v, int s) const {
 void Host::add_log(const std::string& text, bool failure) {
     std::lock_guard<std::recursive_mutex> l(mu_);
     log_.push_back({text, failure});
+    if (opts_.log_lines) std::printf("log: %s\n", text.c_str());
     if (opts_.echo_log) std::fprintf(stderr, "%s%s\n", failure ? "ERROR: " : "", text.c_str());
 }
 
@@ -209,6 +213,8 @@ std::vector<std::string> Host::problems() const {
     for (auto& j : journal_problems()) out.push_back(j);
     for (auto& o : obx_problems()) out.push_back(o);
     for (auto& j : journal_services_problems()) out.push_back(j);
+    for (auto& c : catalog_problems()) out.push_back(c);
+    for (auto& f : frame_problems()) out.push_back(f);
     return out;
 }
 

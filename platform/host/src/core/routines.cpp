@@ -138,6 +138,8 @@ void bind_langcall_routines(Host& h);  // langcall.cpp
 void bind_sweep_routines(Host& h);     // zsweep.cpp
 void bind_memcheck_routines(Host& h);  // memcheck.cpp
 void register_matrix_messages();       // matrixmsgs.cpp
+void bind_frame_routines(Host& h);     // frames.cpp: frames, catalogs, editor buffers, dialogs, input
+void register_editor_messages();       // editormsgs.cpp
 
 void bind_core_routines(Host& h) {
     bind_list_routines(h);
@@ -150,6 +152,8 @@ void bind_core_routines(Host& h) {
     bind_sweep_routines(h);
     bind_memcheck_routines(h);
     register_matrix_messages();
+    bind_frame_routines(h);
+    register_editor_messages();
     KORSIM_BIND(h, hiexprt, &sim_hiexprt);
     KORSIM_BIND(h, virv2g, &sim_virv2g);
     KORSIM_BIND(h, wideprt, &sim_wideprt);

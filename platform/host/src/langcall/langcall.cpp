@@ -8,6 +8,7 @@
 #include <mutex>
 #include <map>
 
+#include "korsim/frames.h"
 #include "korsim/host.h"
 #include "korsim/lists.h"
 
@@ -280,7 +281,8 @@ CallArg CallArg::text_result() {
 
 RoutineCall::RoutineCall(std::vector<CallArg> args) : args_(std::move(args)) {
     record_.env = &env_;
-    env_.frame_context = frame_;
+    init_frame_context(&frame_);
+    env_.frame_context = &frame_;
     std::lock_guard<std::mutex> l(g_calls_mu);
     live_calls()[&record_] = this;
 }

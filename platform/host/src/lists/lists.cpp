@@ -917,6 +917,30 @@ i32 list_add_variable(i32 id, std::string_view name, double value, i32 position)
     });
 }
 
+i32 list_set_number(i32 id, std::string_view name, double value) {
+    SL_LOCK;
+    List* l = store().by_id(id);
+    if (!l) return SL_NOLIST;
+    if (Node* n = store().find(l, name, 1)) {
+        Store::set_number(n, value);
+        return SL_OK;
+    }
+    return insert_number(l, value, -1, name, false);
+}
+
+i32 list_set_text(i32 id, std::string_view name, std::string_view text) {
+    SL_LOCK;
+    List* l = store().by_id(id);
+    if (!l) return SL_NOLIST;
+    if (text.size() > (size_t)kSlMaxText) return SL_BADARG;
+    if (Node* n = store().find(l, name, 1)) {
+        std::string copy(text);
+        Store::set_text(n, copy, 'C');
+        return SL_OK;
+    }
+    return insert_text(l, text, -1, name, 'C', false);
+}
+
 i32 list_size(i32 id) {
     SL_LOCK;
     List* l = store().by_id(id);

@@ -1,0 +1,204 @@
+// The method editor's records and routines: the stored method list and its
+// storage, and the dialogs.
+//
+// A stored method travels in one host list, the MethodEntryList:
+//   CODESEGMENT (sublist: STMTTEXT, the lines, and BUFLEN), NAME, VERSION
+//   ("V9      "), DESC (at most 256 characters), KIND (at most 40).
+// STMTTEXT holds an unnamed header (668/7965), one text item per line named
+// by the line's number right-justified to the digit count of the number
+// of lines, and an unnamed footer (668/7966).  The list is kept in a
+// catalog member of type "RISK24  " or as a method of the risk engine.
+#pragma once
+
+#include "kor/abi.h"
+#include "kor/catalog.h"
+#include "kor/fsframe.h"
+#include "kor/rskcon.h"
+#include "kor/varstring.h"
+#include "kor/vlist.h"
+
+enum : i32 {
+    METHOD_NAME_MAX = 32,
+    METHOD_DESC_MAX = 256,
+    METHOD_KIND_MAX = 40,
+    METHOD_LINE_MAX = 200,         // a stored line's length
+    METHOD_MEMBER_DESC_MAX = 200,  // a member's description line, as read
+    METHOD_MEMBER_DESC_WRITE = 40, // ... as written
+    METHOD_HEADER_AREA = 1024,
+};
+
+// Answers of the storage routines.
+enum : i32 {
+    METHOD_NOT_FOUND = -994,
+    METHOD_CANNOT_OPEN = -995,
+    METHOD_CANNOT_WRITE = -996,
+    METHOD_EMPTY = -997,
+    METHOD_NO_MEMORY = -999,
+};
+
+// A host list as the editor keeps it: handle and id.
+struct EditorList {
+    VLIST* handle;  // +0x00
+    i32 id;         // +0x04
+};
+KOR_SIZE(EditorList, 8);
+
+// A method's counted name: int16 length, 32 characters.
+typedef CatalogName MethodName;
+
+// The parser context handed to every engine parser call: word 0 RSKCON,
+// word 1 the engine's parser record, the rest the engine's.
+struct MethodParserContext {
+    RSKCON* rskcon;   // +0x00
+    u8* parser;       // +0x04 the engine's parser record
+    u32 w08[8];
+};
+KOR_OFF(MethodParserContext, rskcon, 0x00);
+KOR_OFF(MethodParserContext, parser, 0x04);
+KOR_SIZE(MethodParserContext, 40);
+
+// Offsets of the parser record the editor reads.
+enum : u32 {
+    PARSER_INFORMATION = 0x08,  // the compiled method's information block
+    PARSER_MESSAGE1 = 0x1C0,    // message buffer 1 (a varstring)
+    PARSER_MESSAGE2 = 0x9C8,    // message buffer 2
+};
+
+// The editor's state (zeroed, then filled by acteint).
+struct MethodEditState {
+    RSKCON* environment;                         // +0x000 or null
+    EditorList names;                            // +0x004 ACTNAMES
+    EditorList allvars;                          // +0x00C ALLVARS (VariableGroupList)
+    char library[CAT_LIBRARY_MAX];               // +0x014 the member's library
+    CatalogName catalog;                         // +0x01C
+    CatalogName entry;                           // +0x03E
+    char entry_type[CAT_LIBRARY_MAX];            // +0x060
+    u8 member_information[260];                  // +0x068 filled by the host
+    i32 kind_list;                               // +0x16C a list id, or 0
+    char member_description[METHOD_MEMBER_DESC_MAX + 1];  // +0x170 terminated
+    u8 b239[3];
+    EditorList entry_list;                       // +0x23C the MethodEntryList
+    EditorList codesegment;                      // +0x244
+    EditorList stmttext;                         // +0x24C
+    varstring kind;                              // +0x254 capacity 40, over kind_text
+    char kind_text[METHOD_KIND_MAX];             // +0x25C
+    MethodName name;                             // +0x284
+    i16 description_length;                      // +0x2A6
+    char description[METHOD_DESC_MAX];           // +0x2A8
+    i32 buflen;                                  // +0x3A8
+    i32 vars_task;                               // +0x3AC the variables dialog, 0 when none
+    EditorList varlist;                          // +0x3B0 VARLIST
+    EditorList share;                            // +0x3B8 SHARE (EditorShareList)
+    char mode;                                   // +0x3C0 'B', 'E' or 'N'
+    char storage;                                // +0x3C1 'Y' engine, 'N' catalog
+    u8 b3C2[2];
+    i32 stored;                                  // +0x3C4
+    i32 unchecked;                               // +0x3C8
+    i32 changed;                                 // +0x3CC
+    rsk_varstring* message1;                     // +0x3D0 in the parser record
+    rsk_varstring* message2;                     // +0x3D4
+    i32 error_position;                          // +0x3D8 column + 256 x line
+};
+KOR_OFF(MethodEditState, names, 0x004);
+KOR_OFF(MethodEditState, allvars, 0x00C);
+KOR_OFF(MethodEditState, library, 0x014);
+KOR_OFF(MethodEditState, catalog, 0x01C);
+KOR_OFF(MethodEditState, entry, 0x03E);
+KOR_OFF(MethodEditState, entry_type, 0x060);
+KOR_OFF(MethodEditState, member_information, 0x068);
+KOR_OFF(MethodEditState, kind_list, 0x16C);
+KOR_OFF(MethodEditState, member_description, 0x170);
+KOR_OFF(MethodEditState, entry_list, 0x23C);
+KOR_OFF(MethodEditState, codesegment, 0x244);
+KOR_OFF(MethodEditState, stmttext, 0x24C);
+KOR_OFF(MethodEditState, kind, 0x254);
+KOR_OFF(MethodEditState, kind_text, 0x25C);
+KOR_OFF(MethodEditState, name, 0x284);
+KOR_OFF(MethodEditState, description_length, 0x2A6);
+KOR_OFF(MethodEditState, description, 0x2A8);
+KOR_OFF(MethodEditState, buflen, 0x3A8);
+KOR_OFF(MethodEditState, vars_task, 0x3AC);
+KOR_OFF(MethodEditState, varlist, 0x3B0);
+KOR_OFF(MethodEditState, share, 0x3B8);
+KOR_OFF(MethodEditState, mode, 0x3C0);
+KOR_OFF(MethodEditState, storage, 0x3C1);
+KOR_OFF(MethodEditState, stored, 0x3C4);
+KOR_OFF(MethodEditState, unchecked, 0x3C8);
+KOR_OFF(MethodEditState, changed, 0x3CC);
+KOR_OFF(MethodEditState, message1, 0x3D0);
+KOR_OFF(MethodEditState, message2, 0x3D4);
+KOR_OFF(MethodEditState, error_position, 0x3D8);
+KOR_SIZE(MethodEditState, 0x3DC);
+
+// The kind word of the header, from the first character of a kind text.
+KOR_LOCAL const char* method_kind_word(char first);
+
+// --- stored methods (actestor.cpp) ------------------------------------------
+
+// Reads the method into the state and the buffer; 0, or a negative code.
+KOR_LOCAL i32 read(const i32* alias, FrameContext* fc, void* window, MethodParserContext* pc,
+                   void* catalog, MethodEditState* st, void* editor);
+// Reads a catalog member into a new list (replacing *list_id, whose list is
+// freed with its sublists); 0, -994, -995, -997 or -999.
+KOR_LOCAL i32 acterd(const i32* alias, FrameContext* fc, void* catalog, const CatalogName* entry,
+                     i32* list_id, char* member_description, void* member_information);
+// Takes the entry list into the state and the buffer: the number of lines,
+// -999 for list failures, -1 when the buffer refuses a line.
+KOR_LOCAL i32 read_list(const i32* alias, FrameContext* fc, MethodEditState* st, void* editor);
+// Writes the lines of STMTTEXT into the buffer: their number, or -1.
+KOR_LOCAL i32 list2ed(VLIST* stmttext, void* editor);
+// Builds the entry list from the state and the buffer: the number of items
+// in STMTTEXT, -999 when a sublist cannot be made, -1 on other failures.
+KOR_LOCAL i32 write_list(const i32* alias, FrameContext* fc, MethodEditState* st, void* editor);
+// Appends the buffer's lines to STMTTEXT: the sum of (length + 1), 0 for an
+// empty buffer, -999 when an item cannot be inserted.
+KOR_LOCAL i32 ed2list(const i32* alias, FrameContext* fc, void* editor, VLIST* stmttext);
+// Writes the list into the catalog member: 0, -996, or the list write's
+// (or the member close's) code.
+KOR_LOCAL i32 actewr(const i32* alias, FrameContext* fc, void* catalog, const CatalogName* entry,
+                     i32 list_id, char* member_description, void* member_information);
+// Reads an engine method into the entry list; 0, -1 not found (mode not
+// 'N'), -999 when it cannot be read.
+KOR_LOCAL i32 actein(FrameContext* fc, MethodParserContext* pc, char mode, const MethodName* name,
+                     VLIST* entry_list);
+// Stores the entry list as an engine method; 0 or -1.
+KOR_LOCAL i32 acteout(FrameContext* fc, MethodParserContext* pc, VLIST* entry_list);
+// Fills the names list with the environment's method names; 0 or -999.
+KOR_LOCAL i32 actelst(FrameContext* fc, MethodParserContext* pc, VLIST* names);
+
+// The check step (without display from read): -997 for an empty buffer,
+// else 0; it sets the state's flags.
+KOR_LOCAL i32 syntax(const i32* alias, FrameContext* fc, void* window, void* editor,
+                     MethodEditState* st, MethodParserContext* pc, i32 show);
+
+// --- dialogs (actedlg.cpp) ----------------------------------------------------
+
+// Fills ALLVARS (the VariableGroupList); 0 or -999.
+KOR_LOCAL i32 acteldv(FrameContext* fc, MethodParserContext* pc, VLIST* allvars);
+// Starts the variables dialog as a child frame task: 0 with its number in
+// *task, 9999 without a task, -999 when the argument list fails.
+KOR_LOCAL i32 actedlv(FrameContext* fc, WindowRecord* window, i32* geometry, const char* mode,
+                      i32 varlist, i32 allvars, i32 share, i32* task);
+// Refreshes a running variables dialog: the second send's answer, or -1.
+KOR_LOCAL i32 actedlr(FrameContext* fc, VLIST* share);
+// The help program: its answer or RC, -999 when the list fails.
+KOR_LOCAL i32 actedlh(FrameContext* fc, void* window);
+// The save and open dialogs: RC, -2 when the dialog did not run or gave no
+// RC, -999 when the list fails; the chosen name into *name.
+KOR_LOCAL i32 actedls(FrameContext* fc, void* window, i32 names, MethodName* name);
+KOR_LOCAL i32 actedlo(FrameContext* fc, void* window, i32 names, MethodName* name);
+// The message dialog chain: messages of group 667 by number, a text, a
+// list of lines; each answers the button chosen or the dialog's failure.
+KOR_LOCAL i32 actedl3(FrameContext* fc, void* window, i32 text_number, char window_type,
+                      i32 buttons_number, i32 name_number);
+KOR_LOCAL i32 actedl2(FrameContext* fc, void* window, const varstring* text, char window_type,
+                      i32 buttons_number, i32 name_number);
+KOR_LOCAL i32 actedl1(FrameContext* fc, void* window, i32 message_list, char window_type,
+                      i32 buttons_number, i32 name_number);
+KOR_LOCAL i32 actedlq(FrameContext* fc, void* window, i32 message_list, char window_type,
+                      i32 buttons_number, const varstring* window_name);
+
+// Blank-fills the message line from length on (a message just formatted
+// into it), and blanks it whole.
+KOR_LOCAL void editor_line_end(FrameContext* fc, i32 length);
+KOR_LOCAL void editor_line_blank(FrameContext* fc);
