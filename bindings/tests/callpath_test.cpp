@@ -67,7 +67,8 @@ protected:
 TEST_F(CallPath, PlaceholderImplementationsAnswerOneWithoutAReply) {
     for (auto& ci : obx_classes()) {
         SCOPED_TRACE(ci.module);
-        if (ci.module == "korprty") continue;  // carries its real implementation (rskobx/tests)
+        // These carry their real implementations (rskobx/tests).
+        if (ci.module == "korprty" || ci.module == "kormth") continue;
         ObxClass* c = load(ci.module);
         ASSERT_NE(c, nullptr);
         ObxInstance* i = create(c, cc);
