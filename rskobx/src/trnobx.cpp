@@ -172,15 +172,19 @@ bool update_from_xml(MethodContext* mc, const char* xml, i32 length) {
 
 // --- the reply writer ------------------------------------------------------------------
 
-// The answer area of the context, grown through its pool.
+// The answer area of the context, grown through its pool.  Counting, it
+// writes nothing and only counts what a reply would take.
 struct Answer {
     RiskComponentContext* c;
+    bool counting = false;
     bool ok = true;
+    u64 counted = 0;
 
     // Room for n more bytes; a growth at least doubles the area.  When the
     // pool refuses, the old area goes too and nothing more is written.
     bool room(u64 n) {
         if (!ok) return false;
+        if (counting) return true;
         u64 cap = (u64)(u32)c->answer_capacity, len = (u64)(u32)c->answer_length;
         if (cap - len >= n) return true;
         u64 want = cap + 2 * n;
@@ -206,6 +210,10 @@ struct Answer {
     }
     // Appends bytes the caller made room for.
     void raw(const char* s, u32 n) {
+        if (counting) {
+            counted += n;
+            return;
+        }
         memcpy(c->answer + c->answer_length, s, n);
         c->answer_length += (i32)n;
     }
@@ -219,7 +227,7 @@ struct Answer {
     // A byte XML 1.0 cannot carry: no reply.
     void refuse() {
         ok = false;
-        c->answer_length = 0;
+        if (!counting) c->answer_length = 0;
     }
 };
 
@@ -327,11 +335,11 @@ void generateStartAttrs(Answer& a, const MethodContext* mc) {
     else a.put("isEditable=\"false\">");
 }
 
-void generateSourceCode(Answer& a, const MethodRecord* rec) {
+void generateSourceCode(Answer& a, const RskLine* lines, i32 count) {
     a.put("<korcode>");
     Cdata s{a};
-    for (i32 i = 0; rec && rec->lines && i < rec->line_count && a.ok; ++i) {
-        const RskLine& l = rec->lines[i];
+    for (i32 i = 0; lines && i < count && a.ok; ++i) {
+        const RskLine& l = lines[i];
         if (!l.text) continue;
         u32 n = l.length > 0 ? (u32)l.length : 0;
         if (s.open && plain(l.text, n)) {
@@ -367,6 +375,41 @@ void generateParseMsg(Answer& a, const MethodContext* mc) {
 void generateErrorMsg(Answer& a, const MethodContext* mc) {
     const RiskComponentContext* c = mc->context;
     put_message(a, "<errormsg>", 10, "</errormsg>", 11, c->message, clamp_length(c->message_length));
+}
+
+// The most a reply of the context can take once its record holds these
+// lines and a parse run has given its message; 0 when no reply of them can
+// be written.
+u64 reply_bound(const MethodContext* mc, const RskLine* lines, i32 count) {
+    Answer m{mc->context, true};
+    generateStartAttrs(m, mc);
+    generateSourceCode(m, lines, count);
+    generateErrorMsg(m, mc);
+    if (!m.ok) return 0;
+    const u64 syntax = sizeof "<syntax valid=\"false\"/>" - 1;
+    // A parse message of 1024 bytes, each one a CR between two sections.
+    const u64 parse = 21 + 17 * (u64)TRNOBX_MESSAGE_AREA + 12;
+    return m.counted + syntax + parse + sizeof "</method>";
+}
+
+// Room in the answer area for a reply of up to n bytes; false (the area as
+// it was) when the pool refuses.
+bool secure_reply(MethodContext* mc, u64 n) {
+    RiskComponentContext* c = mc->context;
+    u64 cap = (u64)(u32)c->answer_capacity;
+    if (n < TRNOBX_ANSWER_RESERVE) n = TRNOBX_ANSWER_RESERVE;
+    if (cap >= n) return true;
+    u64 want = cap + TRNOBX_ANSWER_STEP > 2 * cap ? cap + TRNOBX_ANSWER_STEP : 2 * cap;
+    if (want < n) want = n;
+    QJPool* p = c->pool;
+    void* nb = want <= 0x7FFFFFFFu && p ? p->realloc(p, c->answer, (u32)want, 0) : nullptr;
+    if (!nb) {
+        cannot_allocate(mc, (u32)(want <= 0xFFFFFFFFu ? want : 0xFFFFFFFFu));
+        return false;
+    }
+    c->answer = (char*)nb;
+    c->answer_capacity = (i32)want;
+    return true;
 }
 
 // The reply, the operation's length and the hand-back of the nodes.
@@ -547,6 +590,14 @@ bool updateMethodFromXML(MethodContext* mc) {
         if (k < 0) break;
         at += k + 1;
     }
+    // The reply that shows the new lines is secured first: once the record
+    // has changed, writing it takes no memory.
+    u64 bound = reply_bound(mc, lines, (i32)count);
+    if (bound == 0 || !secure_reply(mc, bound)) {
+        vmfree_handler(h, lines, (u32)array_size, VM_FREE_SIZED);
+        vmfree_handler(h, text, text_size, VM_FREE_SIZED);
+        return false;
+    }
     i32 d = min(mc->description.length, RSK_METHOD_DESC_MAX);
     if (d > 0) memcpy(rec->description_text, mc->description.text, (size_t)d);
     rec->description = {(i16)RSK_METHOD_DESC_MAX, (i16)(d > 0 ? d : 0), rec->description_text};
@@ -568,7 +619,8 @@ const char* generateXML(MethodContext* mc) {
         a.grow(cap * 2 > cap + TRNOBX_ANSWER_STEP ? cap * 2 : cap + TRNOBX_ANSWER_STEP);
     }
     generateStartAttrs(a, mc);
-    generateSourceCode(a, mc->record);
+    const MethodRecord* rec = mc->record;
+    generateSourceCode(a, rec ? rec->lines : nullptr, rec ? rec->line_count : 0);
     if (mc->status == 0) a.put("<syntax valid=\"true\"/>");
     else a.put("<syntax valid=\"false\"/>");
     generateParseMsg(a, mc);
