@@ -99,6 +99,35 @@ private:
     std::vector<void*> copy_;
 };
 
+// The call context's reply allocator, watched: how often it was asked and
+// whether it refused, the one allocation of a call that nothing can secure
+// ahead (the block is the caller's, of the reply's exact length).
+struct ReplyWatch {
+    static inline ObxContextOps ops{};
+    static inline const ObxContextOps* host_ops = nullptr;
+    static inline int asked = 0;
+    static inline bool refused = false;
+    static u32 alloc(CallContext* c, u32 zero, i32 n, char** out) {
+        ++asked;
+        u32 r = host_ops->alloc_reply(c, zero, n, out);
+        if (!out || !*out) refused = true;
+        return r;
+    }
+    explicit ReplyWatch(CallContext* cc) : cc_(cc), saved_(cc->ctx_ops) {
+        host_ops = saved_;
+        ops = *saved_;
+        ops.alloc_reply = &alloc;
+        asked = 0;
+        refused = false;
+        cc->ctx_ops = &ops;
+    }
+    ~ReplyWatch() { cc_->ctx_ops = saved_; }
+
+private:
+    CallContext* cc_;
+    const ObxContextOps* saved_;
+};
+
 class TrnTest : public ObxTest {
 protected:
     void SetUp() override {
