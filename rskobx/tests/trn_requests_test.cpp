@@ -21,10 +21,14 @@ TEST_F(MethodRequests, GetEntryOfTheSampleMethods) {
         {"DRAFT", draft()},  // no lines: the end line alone is valid
         // Unknown: the previous parse run's verdict stays (DRAFT's).
         {"NOSUCH", unknown("NOSUCH")},
+        // The name and its message both show its first 32 bytes.
+        {"NOSUCHMETHODWITHANAMELONGERTHAN32BYTES", unknown("NOSUCHMETHODWITHANAMELONGERTHAN3")},
     };
     MethodRecord* call = record("CALLPRICE");
     call->flag94 = call->flag95 = 1;
+    const long reads = h().calls(383, 56);
     for (const Case& c : cases) EXPECT_EQ(get(c.name), reply_of(c.want)) << c.name;
+    EXPECT_EQ(h().calls(383, 56), reads + 4) << "no record asked for an entry that is none";
     EXPECT_EQ(call->flag94, 0) << "a parse run that is not valid clears both";
     EXPECT_EQ(call->flag95, 0);
     // After a parse run that is not valid an unknown name shows "false".
@@ -297,13 +301,23 @@ TEST_F(MethodRequests, EveryRequestIsEchoedToTheLog) {
     save(deep);
     auto lines = log_since(mark);
     ASSERT_EQ(lines.size(), 67u);
+    // Depth starts at 0 with every parse, also after one that failed deep.
+    check("<a><b><c>");
+    mark = h().log().size();
+    check("<method name=\"DRAFT\"/>");
+    EXPECT_EQ(log_since(mark), (std::vector<std::string>{"<method name='DRAFT'>"}));
     EXPECT_EQ(lines[33], std::string(30, ' ') + "<method name='%s%n' kind='%p'>");
     EXPECT_EQ(lines[32], std::string(30, ' ') + "<e>");
     EXPECT_EQ(lines[34], std::string(30, ' ') + "</e>");
 }
 
 TEST_F(MethodRequests, AReplyXmlCannotCarryIsNotMade) {
-    ObxReply r = call("NewEntry", {"CTRL", "\x01", "A method"});
+    ObxReply r;
+    {
+        ReplyWatch watch(cc_);
+        r = call("NewEntry", {"CTRL", "\x01", "A method"});
+        EXPECT_EQ(ReplyWatch::asked, 0) << "no block is asked for a reply not written";
+    }
     EXPECT_EQ(r.rc, 1u);
     EXPECT_FALSE(r.has_reply);
     EXPECT_NE(record("CTRL"), nullptr) << "the method was made all the same";
@@ -311,6 +325,38 @@ TEST_F(MethodRequests, AReplyXmlCannotCarryIsNotMade) {
     EXPECT_EQ(r.rc, 1u);
     EXPECT_FALSE(r.has_reply);
     EXPECT_EQ(get("DRAFT"), reply_of(draft())) << "the next reply is whole";
+}
+
+TEST_F(MethodRequests, WhatTheContextAndTheRecordHoldIsReadWithinBounds) {
+    // Line entries without text are passed over, by the parser and the writer.
+    MethodRecord* r = record("BONDPRICE");
+    set_lines(r, {"A = 1 +", "#", "2;"});
+    r->lines[1].text = nullptr;
+    EXPECT_EQ(get("BONDPRICE"), reply_of({"BONDPRICE", "P", "Price of a fixed-rate bond", {"A = 1 +", "2;"}}));
+    // Message lengths are read as 0 to 1024.
+    ctx()->message_length = -3;
+    std::string none = check("");
+    EXPECT_NE(none.find("<errormsg></errormsg>"), std::string::npos);
+    std::memset(ctx()->message, 'm', 1024);
+    ctx()->message_length = 3000;
+    std::string full = check("");
+    EXPECT_NE(full.find("<errormsg><![CDATA[" + std::string(1024, 'm') + "]]></errormsg>"), std::string::npos);
+}
+
+TEST_F(MethodRequests, OnlyTheEnginesCompleteAndValidIsValid) {
+    MethodRecord* r = record("DRAFT");
+    r->flag94 = r->flag95 = 1;
+    h().fail_routine(381, 211, 0);  // every line answers 0
+    EXPECT_EQ(get("DRAFT"), reply_of([] {
+                  Method m = draft();
+                  m.description = "";
+                  m.valid = false;
+                  return m;
+              }()));
+    h().clear_routine_failures();
+    EXPECT_EQ(r->flag94, 0);
+    EXPECT_EQ(r->flag95, 0);
+    EXPECT_EQ(get("DRAFT"), reply_of(draft()));
 }
 
 }  // namespace
