@@ -150,6 +150,14 @@ i32 wzstlen(const char* text) {
     return (i32)(p - text);
 }
 
+i32 wzstpos(const char* text, i32 n, char c) {
+    if (!text || n <= 0) return -1;
+    const u8* p = (const u8*)text;
+    for (i32 i = 0; i < n; ++i)
+        if (p[i] == (u8)c) return i;
+    return -1;
+}
+
 i32 min(i32 a, i32 b) { return a < b ? a : b; }
 
 i32 max(i32 a, i32 b) { return a > b ? a : b; }

@@ -249,6 +249,25 @@ TEST(Wzstlen, LengthsAndNull) {
     EXPECT_EQ(wzstlen("abc de"), 6);
 }
 
+TEST(Wzstpos, FirstOccurrenceWithinTheCount) {
+    struct Case {
+        const char* text;
+        i32 n;
+        char c;
+        i32 want;
+    } cases[] = {
+        {"ab\ncd", 5, '\n', 2},   // a line feed third of five bytes
+        {"ab\ncd", 2, '\n', -1},  // not among the first two
+        {"ab\ncd", 0, '\n', -1},
+        {"ab\ncd", -1, 'a', -1},
+        {nullptr, 4, 'a', -1},
+        {"a\nb\n", 4, '\n', 1},  // the first of two
+        {"x\0y", 3, 'y', 2},      // a NUL is just a byte
+        {"\xE9t\xE9", 3, '\xE9', 0},  // unsigned bytes
+    };
+    for (const Case& c : cases) EXPECT_EQ(wzstpos(c.text, c.n, c.c), c.want) << c.n << " " << (int)c.c;
+}
+
 TEST(MinMax, SignedAndBesideStd) {
     EXPECT_EQ(::min(3, -4), -4);
     EXPECT_EQ(::max(3, -4), 3);

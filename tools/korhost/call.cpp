@@ -44,14 +44,15 @@ void usage_call(FILE* f) {
                  "Standard output: each reply's bytes as the component made them, a refused\n"
                  "request's too; with more than one request each reply is followed by a line\n"
                  "feed.  Standard error: the status and message of a reply whose status is\n"
-                 "not 0, a note for an empty reply and for a request that made no reply, and\n"
+                 "not 0 (of a Methods reply, the text of an errormsg that is not empty), a\n"
+                 "note for an empty reply and for a request that made no reply, and\n"
                  "a warning for a request text (inputXML) whose root element lacks the\n"
                  "xmlns:xsi declaration, which the component reads as a request without keys.\n"
                  "\n"
                  "Exit status: 0 when every request succeeded, 1 when any failed (a status\n"
-                 "not 0, an answer not 0) or the component could not be started, 2 for a bad\n"
-                 "command line or an argument that cannot be read (a directory, a text\n"
-                 "holding a NUL byte).\n"
+                 "not 0, an errormsg, an answer not 0) or the component could not be\n"
+                 "started, 2 for a bad command line or an argument that cannot be read (a\n"
+                 "directory, a text holding a NUL byte).\n"
                  "\n"
                  "interfaces:\n");
     for (const korsim::ObxClassInfo& c : korsim::obx_classes())
@@ -64,7 +65,8 @@ void usage_call(FILE* f) {
                  "<N n=\"START\">1</N></L>'\n"
                  "  korhost call CounterpartyTypes SetCounterpartyTypeAttributes PRODUCTION @t.xml \\\n"
                  "      -- GetCounterpartyTypeAttributes PRODUCTION NEWT \\\n"
-                 "      -- DeleteCounterpartyTypeAttributes PRODUCTION NEWT\n");
+                 "      -- DeleteCounterpartyTypeAttributes PRODUCTION NEWT\n"
+                 "  korhost call Methods GetEntry BONDPRICE -- SaveEntry @m.xml\n");
 }
 
 bool is_help(const std::string& a) { return a == "--help" || a == "-h"; }
@@ -94,6 +96,7 @@ struct TopElement {
 struct Document {
     bool ok = false;
     std::string error;
+    std::string root;  // the root element's name
     std::vector<std::string> root_attributes;
     std::vector<TopElement> top;
 };
@@ -122,6 +125,7 @@ struct DocumentReader {
 void XMLCALL doc_start(void* ud, const XML_Char* el, const XML_Char** atts) {
     auto* r = static_cast<DocumentReader*>(ud);
     if (++r->depth == 1) {
+        r->doc->root = el;
         for (int i = 0; atts[i]; i += 2)
             r->doc->root_attributes.push_back(bytes_of(atts[i], std::strlen(atts[i])));
         return;
@@ -167,6 +171,13 @@ const TopElement* top_element(const Document& d, const char* tag, const char* ke
     for (const TopElement& e : d.top)
         if (e.tag == tag && e.keyed && e.key == key) return &e;
     return nullptr;
+}
+
+// The text of the root's first child of that name ("" when there is none).
+std::string top_text(const Document& d, const char* tag) {
+    for (const TopElement& e : d.top)
+        if (e.tag == tag) return e.text;
+    return "";
 }
 
 std::string trimmed(const std::string& s) {
@@ -263,8 +274,15 @@ bool report(const Request& rq, const korsim::ObxReply& reply, bool chain) {
     if (first == std::string::npos || reply.text[first] != '<') return true;  // no envelope ("DefaultS")
     const Document d = read_document(reply.text);
     if (!d.ok) {
-        std::fprintf(stderr, "korhost: %s: the reply does not read as maplist XML (%s)\n",
-                     rq.label.c_str(), d.error.c_str());
+        std::fprintf(stderr, "korhost: %s: the reply does not read as %s XML (%s)\n", rq.label.c_str(),
+                     reply.text.compare(first, 7, "<method") == 0 ? "method" : "maplist", d.error.c_str());
+        return false;
+    }
+    if (d.root == "method") {
+        // A method reply says what went wrong in its errormsg.
+        const std::string message = one_line(top_text(d, "errormsg"));
+        if (message.empty()) return true;
+        std::fprintf(stderr, "korhost: %s: %s\n", rq.label.c_str(), message.c_str());
         return false;
     }
     const TopElement* status = top_element(d, "N", "status");

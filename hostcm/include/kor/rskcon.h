@@ -21,6 +21,7 @@
 struct vm_handler;
 struct shash;
 struct QJPool;
+struct RSKCON;
 
 // The engine's counted text; the same layout as the system's varstring:
 // int16 capacity, int16 length, text pointer.  Texts the engine makes are
@@ -257,7 +258,6 @@ enum : i32 {
 
 // --- counterparty and mitigation containers ------------------------------------
 
-struct RSKCON;
 
 // The 104-byte properties block handed to the type and data-source
 // constructors; the constructor copies it into the new record.
@@ -522,6 +522,123 @@ KOR_OFF(MitCon, ds_word, 0x60);
 KOR_OFF(MitCon, catdesc, 0x7C);
 KOR_SIZE(MitCon, 0x84);
 
+// --- transformation methods -------------------------------------------------------
+
+struct MethodRecord;
+
+enum : i32 {
+    RSK_METHOD_NAME_MAX = 32,  // a method name, in bytes
+    RSK_METHOD_DESC_MAX = 40,  // a method description, in bytes
+    RSK_LINE_MAX = 32766,      // a source line, in bytes (its size, length + 1, is 16-bit)
+};
+
+// A method's directory entry, an item of the current environment's methods
+// chain (RskCatalog +0x54C).  The record is read from the engine's storage
+// when first asked for (rssofiq); until then +0x68 is 0.
+struct RskMethodEntry {
+    u32 w00;
+    rsk_varstring name;          // +0x04
+    u8 b0C[0x68 - 0x0C];
+    MethodRecord* record;        // +0x68 the loaded record, or 0
+    // The engine's own.
+    const void* stored;          // +0x6C the stored form the record is read from, or 0
+    u32 magic;                   // +0x70
+};
+KOR_OFF(RskMethodEntry, name, 0x04);
+KOR_OFF(RskMethodEntry, name.length, 0x06);
+KOR_OFF(RskMethodEntry, name.text, 0x08);
+KOR_OFF(RskMethodEntry, record, 0x68);
+KOR_SIZE(RskMethodEntry, 0x74);
+
+// One source line of a method record: size (length + 1), length, and the
+// NUL-terminated text.
+struct RskLine {
+    i16 size;    // +0x00
+    i16 length;  // +0x02
+    char* text;  // +0x04
+};
+KOR_OFF(RskLine, size, 0x00);
+KOR_OFF(RskLine, length, 0x02);
+KOR_OFF(RskLine, text, 0x04);
+KOR_SIZE(RskLine, 8);
+
+// The line parser's state (rskitrn).  Its first message carries what the
+// parser has to say about the lines it was given.
+struct RskParserState {
+    u8 b000[0x1C0];
+    rsk_varstring message;       // +0x1C0 over message_text; length at +0x1C2, text at +0x1C4
+    char message_text[0x800];    // +0x1C8
+    rsk_varstring message2;      // +0x9C8
+    char message2_text[0x100];   // +0x9D0
+    // The engine's own.
+    RSKCON* con;                 // +0xAD0
+    i32 line;                    // +0xAD4 lines counted so far
+    u8 open;                     // +0xAD8 a statement is open
+    u8 complete;                 // +0xAD9 "endmethod;" ended the method
+    u8 failed;                   // +0xADA an error was reported
+    u8 started;                  // +0xADB a line was given since the reset
+    u32 magic;                   // +0xADC
+};
+KOR_OFF(RskParserState, message, 0x1C0);
+KOR_OFF(RskParserState, message.length, 0x1C2);
+KOR_OFF(RskParserState, message.text, 0x1C4);
+KOR_OFF(RskParserState, message2, 0x9C8);
+KOR_SIZE(RskParserState, 0xAE0);
+
+// The two-word context a caller hands the line parser: word 0 the RSKCON,
+// word 1 the state rskitrn made for it.
+struct RskParserContext {
+    RSKCON* con;             // +0x00
+    RskParserState* state;   // +0x04
+};
+KOR_SIZE(RskParserContext, 8);
+
+// A method, as the engine keeps it.  The text block (text_length + 1
+// bytes, one NUL after each line) and the line array (line_count entries
+// pointing into it) come from the engine's memory handler with flags
+// 0x2000.  Whoever gives a record a new block and array leaves the old
+// ones: the engine keeps them and frees them with the method.
+struct MethodRecord {
+    u8 b00[0x28];
+    char kind;                                  // +0x28 kind letter
+    u8 b29[3];
+    rsk_varstring description;                  // +0x2C capacity 40, over description_text
+    char description_text[RSK_METHOD_DESC_MAX]; // +0x34 no room for a NUL
+    RskLine* lines;                             // +0x5C
+    i32 line_count;                             // +0x60
+    char* text;                                 // +0x64 the text block
+    i32 text_length;                            // +0x68
+    RskParserContext parser;                    // +0x6C
+    u8 b74[0x94 - 0x74];
+    u8 flag94;                                  // +0x94
+    u8 flag95;                                  // +0x95
+    u8 b96[2];
+    // The engine's own.
+    RskMethodEntry* entry;                      // +0x98 the directory entry
+    u32 magic;                                  // +0x9C
+};
+KOR_OFF(MethodRecord, kind, 0x28);
+KOR_OFF(MethodRecord, description, 0x2C);
+KOR_OFF(MethodRecord, description_text, 0x34);
+KOR_OFF(MethodRecord, lines, 0x5C);
+KOR_OFF(MethodRecord, line_count, 0x60);
+KOR_OFF(MethodRecord, text, 0x64);
+KOR_OFF(MethodRecord, text_length, 0x68);
+KOR_OFF(MethodRecord, parser, 0x6C);
+KOR_OFF(MethodRecord, parser.state, 0x70);
+KOR_OFF(MethodRecord, flag94, 0x94);
+KOR_OFF(MethodRecord, flag95, 0x95);
+KOR_SIZE(MethodRecord, 0xA0);
+
+// Line parser answers (rskptrn).  Above 0: an error at column + 256 x line.
+enum : i32 {
+    RSK_PARSE_GO_ON = 0,
+    RSK_PARSE_OPEN = -1,        // go on: a statement is open
+    RSK_PARSE_VALID = -2,       // complete and valid
+    RSK_PARSE_ERROR = -3,       // an error, at the position reported before
+    RSK_PARSE_INCOMPLETE = -4,  // the text ended with a statement open
+};
+
 // --- the control block ---------------------------------------------------------
 
 struct RSKCON {
@@ -591,4 +708,7 @@ enum : u32 {
     RSK_MAGIC_CCON = 0x52434F4Eu,   // "RCON"
     RSK_MAGIC_MCON = 0x524D434Fu,   // "RMCO"
     RSK_MAGIC_DESC = 0x52445343u,   // "RDSC"
+    RSK_MAGIC_MENTRY = 0x524D454Eu, // "RMEN"
+    RSK_MAGIC_METHOD = 0x524D5448u, // "RMTH"
+    RSK_MAGIC_PARSER = 0x52505253u, // "RPRS"
 };

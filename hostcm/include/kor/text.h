@@ -48,6 +48,10 @@ KOR_LOCAL i32 wzbcup(const void* a, const void* b, i32 n);
 // Length of a zero-terminated text; 0 for null.
 KOR_LOCAL i32 wzstlen(const char* text);
 
+// 0-based index of the first of the first n bytes of text that equals c (as
+// unsigned bytes); -1 when none does, when text is null or n <= 0.
+KOR_LOCAL i32 wzstpos(const char* text, i32 n, char c);
+
 // Smaller and larger of two signed 32-bit integers.
 KOR_LOCAL i32 min(i32 a, i32 b);
 KOR_LOCAL i32 max(i32 a, i32 b);

@@ -28,7 +28,9 @@ namespace routines {
     X(381, remove_mitdata) X(381, delete_cpty_ds) X(381, delete_mit_ds)                      \
     X(381, is_cptydata_inuse) X(381, is_mitdata_inuse) X(381, setname) X(381, rskcls)        \
     X(381, rskclsd) X(381, rskclsv) X(381, rskactd) X(381, rskdflt) X(381, rskclsi)          \
-    X(381, rskclsf) X(383, rssenvs) X(383, rssoflf) X(383, rssofis) X(383, rssclsa)
+    X(381, rskclsf) X(381, rsktrn) X(381, rsktrnd) X(381, rsktrnf) X(381, rskitrn)           \
+    X(381, rskptrn) X(381, rskctrn) X(383, rssenvs) X(383, rssoflf) X(383, rssofis)          \
+    X(383, rssclsa) X(383, rssenvl) X(383, rssofiq)
 RSK_ROUTINES(RSK_ROUTINE)
 #undef RSK_ROUTINE
 }  // namespace routines

@@ -7,8 +7,10 @@
 #pragma once
 
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "kor/rskcon.h"
 #include "kor/engine/routines.h"
@@ -48,6 +50,20 @@ struct EngineState {
     // upper case, trailing blanks cut.
     std::set<std::string> entries;
     long cpty_type_processing = 0;  // rskcptytypep runs
+    // The text blocks and line arrays of each method record: the ones it
+    // holds as last seen, and those a caller replaced since, kept until the
+    // method ends.
+    struct Block {
+        void* block;
+        u32 size;
+    };
+    struct MethodBlocks {
+        Block text{}, lines{};
+        std::vector<Block> replaced;
+    };
+    std::map<MethodRecord*, MethodBlocks> method_blocks;
+    // Every line parser state rskitrn made and nothing freed yet.
+    std::set<RskParserState*> parsers;
 };
 
 inline EngineState* state(RSKCON* con) {
@@ -149,6 +165,17 @@ void free_default(vm_handler* h, RskClassDefault* d);
 
 // The engine's date-time now (seconds from 1960, as the host counts).
 double now_seconds();
+
+// --- methods ---------------------------------------------------------------------
+
+// The sample's stored methods, filed in the catalog's methods chain (not
+// loaded); false for no memory.
+bool build_sample_methods(RSKCON* con);
+// Frees every method and every parser state the engine holds.
+void free_methods(RSKCON* con);
+// Frees a parser state the engine made (and forgets it); false when it is
+// none of this engine's.
+bool free_parser(RSKCON* con, RskParserState* s);
 
 // --- containers ------------------------------------------------------------------
 

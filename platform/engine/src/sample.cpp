@@ -60,7 +60,7 @@ bool build_catalog(RSKCON* con) {
         }
         if (s.entry_name) store_entry(con, s.env, s.entry_name, "RISK1   ");
     }
-    return true;
+    return build_sample_methods(con);
 }
 
 bool build_environments(RSKCON* con) {
@@ -82,6 +82,7 @@ void destroy(RSKCON* con) {
     vm_handler* h = con->memory;
     EngineState* st = state(con);
     free_containers(con);
+    free_methods(con);
     free_catalog(h, con->current_env);
     con->current_env = nullptr;
     for (RskEnvironment* e = st ? st->envs : nullptr; e;) {

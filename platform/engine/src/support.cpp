@@ -155,7 +155,8 @@ void free_catalog(vm_handler* h, RskCatalog* cat) {
     auto item = [&](void* p) { free_item(h, static_cast<RskCatalogItem*>(p)); };
     free_chain(h, &cat->variables, item);
     free_chain(h, &cat->data_sources, item);
-    free_chain(h, &cat->methods, item);
+    // The methods chain is emptied by free_methods, which knows what a
+    // method holds.
     free_chain(h, &cat->classes, [&](void* p) { free_class(h, static_cast<RskClass*>(p)); });
     free_record(h, cat);
 }

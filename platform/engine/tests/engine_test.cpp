@@ -720,4 +720,291 @@ TEST_F(ClassTest, RedefiningFreeingAndRunningOutOfMemory) {
     EXPECT_EQ(bond->defaults->next->next->next, nullptr);
 }
 
+// --- transformation methods ------------------------------------------------------
+
+class MethodTest : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        c_ = init();
+        ASSERT_NE(c_, nullptr);
+    }
+    RskMethodEntry* entry(const char* name) {
+        rsk_varstring v = vs(name);
+        return static_cast<RskMethodEntry*>(R(rsktrn)(c_, &v));
+    }
+    MethodRecord* record(const char* name) {
+        return static_cast<MethodRecord*>(R(rssofiq)(c_, entry(name), 4));
+    }
+    static std::vector<std::string> lines(const MethodRecord* r) {
+        std::vector<std::string> out;
+        for (i32 i = 0; i < r->line_count; ++i) {
+            EXPECT_EQ(r->lines[i].size, r->lines[i].length + 1);
+            EXPECT_EQ((i32)std::strlen(r->lines[i].text), r->lines[i].length);
+            out.push_back(r->lines[i].text);
+        }
+        return out;
+    }
+    // Gives the record a new text block and line array the way a caller
+    // does: from the engine's memory, flags 0x2000, the old ones left.
+    void replace_lines(MethodRecord* r, const std::vector<std::string>& text) {
+        vm_handler* m = c_->memory;
+        std::string joined;
+        for (auto& l : text) joined += l + '\0';
+        auto* block = static_cast<char*>(m->alloc(m, (u32)joined.size(), VM_F2000));
+        auto* array = static_cast<RskLine*>(m->alloc(m, (u32)(text.size() * sizeof(RskLine)), VM_F2000));
+        ASSERT_TRUE(block && array);
+        std::memcpy(block, joined.data(), joined.size());
+        char* p = block;
+        for (size_t i = 0; i < text.size(); ++i) {
+            array[i] = {(i16)(text[i].size() + 1), (i16)text[i].size(), p};
+            p += text[i].size() + 1;
+        }
+        r->text = block;
+        r->text_length = (i32)joined.size() - 1;
+        r->lines = array;
+        r->line_count = (i32)text.size();
+    }
+    RSKCON* c_ = nullptr;
+};
+
+TEST_F(MethodTest, SampleMethodsAreStoredAndReadOnFirstAsk) {
+    RskCatalog* cat = c_->current_env;
+    EXPECT_EQ(ri::chain_names<RskMethodEntry>(cat->methods),
+              (std::vector<std::string>{"BONDPRICE", "BONDCASHFLOWS", "BONDACCRUED", "CALLPRICE", "DRAFT"}));
+    for (void* p : ri::items(cat->methods)) EXPECT_EQ(static_cast<RskMethodEntry*>(p)->record, nullptr);
+    RskMethodEntry* e = entry("bondPrice");  // names are case-blind
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e, ri::items(cat->methods)[0]);
+    EXPECT_EQ(e->record, nullptr) << "found, not read";
+    auto before = held();
+    auto* r = static_cast<MethodRecord*>(R(rssofiq)(c_, e, 4));
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(e->record, r);
+    EXPECT_GT(held().first, before.first);
+    EXPECT_EQ(r->kind, 'P');
+    EXPECT_EQ(ri::text(r->description), "Price of a fixed-rate bond");
+    EXPECT_EQ(r->description.capacity, 40);
+    EXPECT_EQ(r->description.text, r->description_text);
+    EXPECT_EQ(lines(r), (std::vector<std::string>{"* Discounted coupons and notional",
+                                                  "PRICE = NOTIONAL * (1 + COUPON)", "      / (1 + RATE);"}));
+    EXPECT_EQ(r->text, r->lines[0].text) << "the lines lie in the text block";
+    EXPECT_EQ(r->text_length, 33 + 1 + 31 + 1 + 19);
+    EXPECT_EQ(R(rssofiq)(c_, e, 4), r) << "read once";
+    EXPECT_EQ(R(rssofiq)(c_, nullptr, 4), nullptr);
+    EXPECT_EQ(entry("NOSUCH"), nullptr);
+    MethodRecord* draft = record("DRAFT");
+    ASSERT_NE(draft, nullptr);
+    EXPECT_EQ(draft->kind, 'T');
+    EXPECT_EQ(draft->line_count, 0);
+    EXPECT_EQ(draft->text, nullptr);
+    EXPECT_EQ(lines(record("CALLPRICE")), (std::vector<std::string>{"PRICE = BONDPRICE - CALL;", "CALL = NOTIONAL # 0.02;"}));
+    EXPECT_EQ(record("BONDACCRUED")->kind, 'I');
+}
+
+TEST_F(MethodTest, FilingAndFreeingMethods) {
+    RskCatalog* cat = c_->current_env;
+    auto base = held();
+    void* out = nullptr;
+    rsk_varstring name = vs("NEWM"), desc = vs("A description longer than forty bytes, cut");
+    ASSERT_EQ(R(rsktrnd)(c_, &out, &name, &desc, 0, 0), 0);
+    auto* e = static_cast<RskMethodEntry*>(out);
+    ASSERT_NE(e, nullptr);
+    ASSERT_NE(e->record, nullptr) << "a new method is loaded";
+    EXPECT_EQ(e->record->kind, 0) << "any kind letter, NUL too";
+    EXPECT_EQ(ri::text(e->record->description), "A description longer than forty bytes, c");
+    EXPECT_EQ(e->record->line_count, 0);
+    EXPECT_EQ(entry("newm"), e);
+    EXPECT_EQ(cat->methods.count, 6);
+    EXPECT_EQ(R(rssofiq)(c_, e, 4), e->record);
+
+    // Refusals change nothing.
+    rsk_varstring empty = vs(""), long_name = vs("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456"), taken = vs("bondprice");
+    struct Case {
+        const char* what;
+        void** out;
+        rsk_varstring* name;
+        i32 want;
+    } cases[] = {
+        {"no name", &out, nullptr, 1},      {"empty name", &out, &empty, 1},
+        {"33 bytes", &out, &long_name, 1},  {"no entry word", nullptr, &name, 1},
+        {"name exists", &out, &taken, 2},
+    };
+    auto filed = held();
+    for (const Case& k : cases) {
+        EXPECT_EQ(R(rsktrnd)(c_, k.out, k.name, nullptr, 'P', 0), k.want) << k.what;
+        EXPECT_EQ(held(), filed) << k.what;
+    }
+    EXPECT_EQ(cat->methods.count, 6);
+    // No memory at any step: 3, nothing left behind.
+    rsk_varstring swept = vs("SWEPT");
+    for (long n = 1;; ++n) {
+        h().fail_allocation(n);
+        void* got = nullptr;
+        i32 rc = R(rsktrnd)(c_, &got, &swept, &desc, 'I', 0);
+        h().fail_allocation(0);
+        if (rc == 0) break;
+        EXPECT_EQ(rc, 3);
+        EXPECT_EQ(held(), filed) << "failing allocation " << n;
+        ASSERT_LT(n, 20);
+    }
+    // Freeing: the method goes from the chain with all it holds.
+    EXPECT_EQ(R(rsktrnf)(c_, record("SWEPT")), 0);
+    EXPECT_EQ(R(rsktrnf)(c_, e->record), 0);
+    EXPECT_EQ(entry("NEWM"), nullptr);
+    EXPECT_EQ(cat->methods.count, 5);
+    EXPECT_EQ(held(), base);
+    MethodRecord* draft = record("DRAFT");
+    EXPECT_EQ(R(rsktrnf)(c_, draft->entry), 1) << "an entry is no record";
+    EXPECT_EQ(R(rsktrnf)(c_, nullptr), 1);
+    EXPECT_EQ(R(rsktrnf)(c_, draft), 0);
+    EXPECT_EQ(ri::chain_names<RskMethodEntry>(cat->methods),
+              (std::vector<std::string>{"BONDPRICE", "BONDCASHFLOWS", "BONDACCRUED", "CALLPRICE"}));
+}
+
+TEST_F(MethodTest, BlocksACallerReplacedAreFreedWithTheMethod) {
+    auto base = held();
+    MethodRecord* r = record("BONDPRICE");
+    auto loaded = held();
+    // Twice, each time found again by name as a caller does before it
+    // changes a record.
+    replace_lines(r, {"A = 1;", "B = 2;"});
+    ASSERT_EQ(record("BONDPRICE"), r);
+    replace_lines(r, {"C = 3;"});
+    EXPECT_EQ(held().first, loaded.first + 4) << "the replaced blocks are still out";
+    EXPECT_EQ(lines(record("bondprice")), (std::vector<std::string>{"C = 3;"}));
+    EXPECT_EQ(R(rsktrnf)(c_, r), 0);
+    // Every block the record had went with it, and so did the entry (its
+    // record, its name and its chain node).
+    EXPECT_EQ(held().first, base.first - 3);
+    // And with the RSKCON: the ledger is checked when the test ends.
+    MethodRecord* d = record("DRAFT");
+    replace_lines(d, {"X = 1;"});
+    ASSERT_EQ(record("DRAFT"), d);
+    replace_lines(d, {"Y = 2;"});
+}
+
+TEST_F(MethodTest, TheLineParsersLanguage) {
+    const char* q = ";_q_U_i_T_;";
+    struct Case {
+        const char* what;
+        std::vector<const char*> lines;
+        std::vector<i32> answers;
+        const char* message;
+    } cases[] = {
+        {"a statement over two lines, a comment", {"* Discounted coupons", "PRICE = NOTIONAL * (1 + COUPON)", "      / (1 + RATE);", q},
+         {0, -1, 0, -2}, ""},
+        {"the end line alone", {q}, {-2}, ""},
+        {"a header, endmethod, then more", {"  Method X kind=P \"not checked\"", "A = 1;", "endmethod;", "B ~", q},
+         {0, 0, 0, -2, -2}, ""},
+        {"an error, then -3", {"A = 1;", "B = A # 2;", "C = 3;", "endmethod;", q},
+         {0, 7 + 256 * 2, -3, -3, -3}, "Line 2, column 7: unexpected character \"#\"."},
+        {"blanks are TAB too, columns count bytes", {"\tA\t=\t1;", " x = $;", q},
+         {0, 6 + 256 * 2, -3}, "Line 2, column 6: unexpected character \"$\"."},
+        {"the header is not counted", {"method M", "A = @;", q}, {0, 5 + 256, -3},
+         "Line 1, column 5: unexpected character \"@\"."},
+        {"a CR is no blank", {"A = 1;\r", q}, {7 + 256, -3}, "Line 1, column 7: unexpected character \"\r\"."},
+        {"a header only first", {"", "method M", q}, {0, -1, -4}, "The method is incomplete."},
+        {"open to the end", {"A = 1 +", "", "* a comment while open", "  2", q}, {-1, -1, -1, -1, -4},
+         "The method is incomplete."},
+        {"endmethod with a statement open", {"A = 1 +", "endmethod;", q}, {-1, -1, -4}, "The method is incomplete."},
+        {"keywords case-blind, blanks aside", {"A=1;", "  EndMethod;  ", "nothing is read now: #", q}, {0, 0, -2, -2}, ""},
+        {"every allowed byte", {"Az_09.,;=+-*/() ;", q}, {0, -2}, ""},
+        {"a byte above 0x7F", {"A = \xE9;", q}, {5 + 256, -3}, "Line 1, column 5: unexpected character \"\xE9\"."},
+    };
+    RskParserContext ctx{c_, nullptr};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        ASSERT_EQ(R(rskitrn)(&ctx), 0);  // made once, then reset
+        std::vector<i32> got;
+        for (const char* l : k.lines) got.push_back(R(rskptrn)(&ctx, l, 'P', 1));
+        EXPECT_EQ(got, k.answers);
+        EXPECT_EQ(ri::text(ctx.state->message), k.message);
+    }
+    EXPECT_EQ(R(rskctrn)(&ctx), 0);
+}
+
+TEST_F(MethodTest, ParserStatesAreMadeOncePerContextAndFreed) {
+    auto base = held();
+    RskParserContext ctx{c_, nullptr}, other{c_, nullptr};
+    EXPECT_EQ(R(rskptrn)(&ctx, "A = 1;", 'P', 1), -5) << "no state yet";
+    ASSERT_EQ(R(rskitrn)(&ctx), 0);
+    RskParserState* s = ctx.state;
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(R(rskptrn)(&ctx, "A = #", 'P', 1), 5 + 256);
+    ASSERT_EQ(R(rskitrn)(&ctx), 0);
+    EXPECT_EQ(ctx.state, s) << "made once per context";
+    EXPECT_EQ(s->message.length, 0) << "and reset";
+    EXPECT_EQ(R(rskptrn)(&ctx, "A = 1;", 'P', 1), 0);
+    EXPECT_EQ(R(rskctrn)(&ctx), 0);
+    EXPECT_EQ(ctx.state, nullptr);
+    EXPECT_EQ(held(), base);
+    EXPECT_EQ(R(rskctrn)(&ctx), 1);
+    RskParserContext stray{c_, reinterpret_cast<RskParserState*>(&other)};
+    EXPECT_EQ(R(rskitrn)(&stray), 1) << "word 1 is not a state of this engine";
+    RskParserContext none{nullptr, nullptr};
+    EXPECT_EQ(R(rskitrn)(&none), 1);
+    EXPECT_EQ(R(rskitrn)(nullptr), 1);
+    // No memory: 2, nothing made.
+    h().fail_allocation(1);
+    EXPECT_EQ(R(rskitrn)(&ctx), 2);
+    h().fail_allocation(0);
+    EXPECT_EQ(ctx.state, nullptr);
+    EXPECT_EQ(held(), base);
+    // A record's state goes with the record; a caller's goes with the RSKCON
+    // (the ledger is checked when the test ends).
+    MethodRecord* r = record("BONDACCRUED");
+    r->parser.con = c_;
+    ASSERT_EQ(R(rskitrn)(&r->parser), 0);
+    EXPECT_EQ(R(rsktrnf)(c_, r), 0);
+    EXPECT_EQ(held().first, base.first - 3) << "the method's state went with it, and its entry";
+    ASSERT_EQ(R(rskitrn)(&other), 0);
+}
+
+TEST_F(MethodTest, EnvironmentsByName) {
+    struct Case {
+        const char* name;
+        i32 want;
+    } cases[] = {{"PRODUCTION", 0}, {"production", 0}, {"Stress", 0}, {"BASE  ", 0},
+                 {"NOSUCH", 1},     {"", 1},           {"PROD", 1}};
+    for (const Case& k : cases) {
+        rsk_varstring v = vs(k.name);
+        EXPECT_EQ(R(rssenvl)(c_, &v, 0, 0, 0, 0, 0, 0, 0, 0, 2), k.want) << k.name;
+    }
+    EXPECT_EQ(R(rssenvl)(c_, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 2), 1);
+}
+
+TEST_F(MethodTest, MethodRoutinesToldToFail) {
+    auto base = held();
+    rsk_varstring name = vs("BONDPRICE"), fresh = vs("FRESH"), env = vs("BASE");
+    RskParserContext ctx{c_, nullptr};
+    struct Case {
+        int vector, slot;
+        std::function<i32()> call;
+        i32 want;
+    } cases[] = {
+        {381, 201, [&] { return R(rsktrn)(c_, &name) != nullptr; }, 0},
+        {381, 204, [&] { void* e = nullptr; return R(rsktrnd)(c_, &e, &fresh, nullptr, 'P', 0); }, 77},
+        {381, 210, [&] { return R(rskitrn)(&ctx); }, 77},
+        {381, 211, [&] { return R(rskptrn)(&ctx, "A = 1;", 'P', 1); }, 77},
+        {381, 212, [&] { return R(rskctrn)(&ctx); }, 77},
+        {383, 22, [&] { return R(rssenvl)(c_, &env, 0, 0, 0, 0, 0, 0, 0, 0, 2); }, 77},
+        {383, 56, [&] { return R(rssofiq)(c_, ri::items(c_->current_env->methods)[0], 4) != nullptr; }, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.slot);
+        h().fail_routine(k.vector, k.slot, 77);
+        long calls = h().calls(k.vector, k.slot);
+        EXPECT_EQ(k.call(), k.want);
+        EXPECT_EQ(h().calls(k.vector, k.slot), calls + 1);
+        h().clear_routine_failures();
+        EXPECT_EQ(held(), base);
+    }
+    MethodRecord* r = record("BONDPRICE");
+    h().fail_routine(381, 205, 77);
+    EXPECT_EQ(R(rsktrnf)(c_, r), 77);
+    h().clear_routine_failures();
+    EXPECT_EQ(entry("BONDPRICE")->record, r) << "still there";
+}
+
 }  // namespace

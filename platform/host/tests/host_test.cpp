@@ -229,6 +229,17 @@ TEST_F(HostCore, LogLinesRecordFailureDirectives) {
     EXPECT_EQ(h().calls(sig::xpslog_v, sig::xpslog_s), 3);
 }
 
+TEST_F(HostCore, FormattedTextsLeaveOutTheFailureDirective) {
+    auto str = (sig::xpsstr_t*)h().routine(sig::xpsstr_v, sig::xpsstr_s);
+    char b[32];
+    auto text = [&](i32 n) { return std::string(b, (size_t)n); };
+    EXPECT_EQ(text(str(b, sizeof b, "%1zUnable to find %.*s.", 3, "ABCDEF")), "Unable to find ABC.");
+    EXPECT_EQ(text(str(b, sizeof b, "plain %d", 7)), "plain 7");
+    EXPECT_EQ(str(b, sizeof b, "%1z"), 0);
+    EXPECT_EQ(text(str(b, 6, "%1zcut at six")), "cut at");
+    EXPECT_EQ(text(str(b, sizeof b, "a %1z inside")), "a %1z inside") << "only a leading one";
+}
+
 TEST_F(HostCore, PublishedTableSkipsItsHeaderWords) {
     void* table[46] = {};
     for (int s = 1; s <= 42; ++s) table[s + 3] = (void*)(uintptr_t)(0x1000 + s);

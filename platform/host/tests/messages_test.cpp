@@ -76,6 +76,15 @@ TEST_F(MessagesTest, TemplatesRenderGroupNumberAndInserts) {
     EXPECT_EQ(fn<sig::wkread_t>(0, 95)(667, 3334, &text, &length), 9);
 }
 
+TEST_F(MessagesTest, TheMethodsComponentsReaderMessagesHaveTexts) {
+    char buf[96];
+    for (i32 number : {6003, 6015, 6016, 6017}) {
+        i32 n = mpstr(buf, sizeof buf, 167, number);
+        EXPECT_GT(n, 0) << number;
+        EXPECT_EQ(std::string(buf, (size_t)n).rfind("MSG ", 0), std::string::npos) << "a text of its own";
+    }
+}
+
 TEST_F(MessagesTest, TheLineGoesToTheSelectedDestinationAndStaysInItsWidth) {
     auto* line = static_cast<HostOutLine*>(fn<sig::xpoutl_t>(30, 118)(0, 0));
     ASSERT_NE(line, nullptr);

@@ -70,8 +70,10 @@ int best_fit_width(const char* f) {
     return (w > 0 && w < 64 && std::strcmp(f + i, ".99f") == 0) ? w : 0;
 }
 
+// A leading "%1z" marks a failure line: it writes nothing of its own.
 i32 sim_xpsstr(char* buffer, i32 size, const char* format, ...) {
     SIM_ENTER(xpsstr);
+    if (format && std::strncmp(format, "%1z", 3) == 0) format += 3;
     if (int w = best_fit_width(format); w > 0 && buffer && size > 0) {
         va_list ap;
         va_start(ap, format);
@@ -140,6 +142,7 @@ void bind_memcheck_routines(Host& h);  // memcheck.cpp
 void register_matrix_messages();       // matrixmsgs.cpp
 void bind_frame_routines(Host& h);     // frames.cpp: frames, catalogs, editor buffers, dialogs, input
 void register_editor_messages();       // editormsgs.cpp
+void register_method_messages();       // methodmsgs.cpp
 
 void bind_core_routines(Host& h) {
     bind_list_routines(h);
@@ -154,6 +157,7 @@ void bind_core_routines(Host& h) {
     register_matrix_messages();
     bind_frame_routines(h);
     register_editor_messages();
+    register_method_messages();
     KORSIM_BIND(h, hiexprt, &sim_hiexprt);
     KORSIM_BIND(h, virv2g, &sim_virv2g);
     KORSIM_BIND(h, wideprt, &sim_wideprt);

@@ -176,7 +176,68 @@ typedef i32 rskclsi_fn(void* rskcon, void* cls);
 // there) and frees it with everything it holds.  0; 1 not a class.
 typedef i32 rskclsf_fn(void* rskcon, void* cls);
 
+// Transformation methods of the current environment's catalog: directory
+// entries (RskMethodEntry) in its methods chain, each with its record
+// (MethodRecord) once it is read from storage.  Names are rsk_varstring*
+// compared case-blind, trailing blanks not counted.  A record's text block
+// and line array come from the engine's memory handler (flags 0x2000); a
+// caller may give a record a new block and array, and the engine keeps the
+// ones they replace and frees them all when the method or the RSKCON ends.
+//
+// 381/201: the directory entry of that name, or 0.
+typedef void* rsktrn_fn(void* rskcon, void* name);
+// 381/204: files a new method: its entry with a loaded record holding the
+// kind letter (any byte, NUL too), the first 40 bytes of the description
+// (rsk_varstring*, may be 0) and no lines; *entry_out = the entry.  0 done;
+// 1 bad name (none, empty or over 32 bytes) or no catalog; 2 a method of
+// that name exists; 3 no memory.
+typedef i32 rsktrnd_fn(void* rskcon, void** entry_out, void* name, void* description, i32 kind,
+                       i32 zero);
+// 381/205: takes the method of the record out of the chain and frees it:
+// entry, record, every text block and line array it had, its parser state.
+// 0; 1 not a method record.
+typedef i32 rsktrnf_fn(void* rskcon, void* record);
+// The line parser on a two-word context (RskParserContext): word 0 the
+// RSKCON, word 1 the state.
+// 381/210: makes the context's state when word 1 is 0 (once per context;
+// only words 0 and 1 are touched), else resets the state it made.  0
+// ready; 1 no context, no RSKCON in word 0, or word 1 not a state of this
+// engine; 2 no memory.
+typedef i32 rskitrn_fn(void* context);
+// 381/211: one line (NUL-terminated), the kind letter and the show flag
+// (neither read).  The language: lines count from 1 after an optional
+// header, columns from 1, blanks are space and TAB.
+//   - The first line whose first word is "method" is the header: 0, not
+//     counted, not checked.
+//   - A blank line, or one whose first non-blank is "*": 0 (-1 while a
+//     statement is open).
+//   - A statement line holds letters, digits, blanks and _.,;=+-*/(); any
+//     other byte is an error: column + 256 x line, with the message
+//     'Line L, column C: unexpected character "X".'.  A line that does not
+//     end (blanks aside) in ";" leaves its statement open: -1, else 0.
+//   - "endmethod;" (blanks aside): with nothing open the method is complete,
+//     0, and any later line answers -2; with a statement open -1.
+//   - The end line ";_q_U_i_T_;": -2 when the method is complete or nothing
+//     is open; -4 with "The method is incomplete." when a statement is open.
+//   - After an error every line, the end lines too, answers -3.
+// Keywords are compared case-blind.  A context without a state answers -5.
+typedef i32 rskptrn_fn(void* context, const char* line, i32 kind, i32 show);
+// 381/212: frees the context's state and clears word 1.  0; 1 no state of
+// this engine.  The state of a record's context also goes with the record,
+// and every state with the RSKCON.
+typedef i32 rskctrn_fn(void* context);
+
 // --- vector 383 (KORRISKC) ---------------------------------------------------------
+
+// 383/22: 0 when an environment of that name (rsk_varstring*, compared
+// case-blind without trailing blanks) exists, else 1.  The eight words
+// and the mode are not read.
+typedef i32 rssenvl_fn(void* rskcon, void* name, u32 z1, u32 z2, u32 z3, u32 z4, u32 z5, u32 z6,
+                       u32 z7, u32 z8, i32 mode);
+// 383/56: the record of a directory entry, read from storage when the
+// entry holds none (entry +0x68 is 0); 0 for no entry, an entry of no
+// method, or no memory.  The mode is not read.
+typedef void* rssofiq_fn(void* rskcon, void* entry, i32 mode);
 
 // 383/11: stores the class's catalog entry (its entry name, type "RISK1   ")
 // in the class's environment, where rssoflf finds it.  0; 1 not a class, or
