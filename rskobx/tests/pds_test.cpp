@@ -24,6 +24,7 @@ struct PdsDoubles {
     bool null_answer = false;       // answer no return block, the original not called
     bool refuse = false;            // count and names asked without their out-argument
     u32 attributes_status = 0;      // nonzero: the attributes call's status is made this
+    bool holes = false;             // the record an attributes call gives loses fields
 } g;
 
 std::string text_of(const varstring* v) {
@@ -70,6 +71,18 @@ void* counted_attributes(void* h, void* name, void* out) {
     if (g.null_answer) return nullptr;
     auto* ret = (RiskApiReturn*)original<void* (*)(void*, void*, void*)>(slot)(h, name, out);
     if (ret && g.attributes_status) ret->status = g.attributes_status;
+    if (ret && ret->status == 0 && g.holes) {
+        // A kind without a word, no description, a location without text,
+        // no table member, a variable entry missing, no mapped names.
+        static varstring no_text = {0, 0, nullptr};
+        auto* info = *(DataSourceInfo**)out;
+        info->kind = 7;
+        info->description = nullptr;
+        info->location = &no_text;
+        info->table_member = nullptr;
+        info->variable_names[1] = nullptr;
+        info->mapped_names = nullptr;
+    }
     return ret;
 }
 template <int slot>
@@ -347,6 +360,21 @@ TEST_F(PdsRequests, AttributesOfTheSampleDataSources) {
             EXPECT_EQ(g.calls[c.slot], 1);
         }
     }
+}
+
+// A record with fields missing reads as far as it goes: a text field that
+// is null or without text in the nil form, a kind without a word without
+// "OBJTYPE", a variable entry or array that is missing as a nil name.
+TEST_F(PdsRequests, AttributesOfARecordWithHoles) {
+    double_operations();
+    g.holes = true;
+    EXPECT_EQ(attributes("COUNTERPARTY", "CPTYDATA"),
+              attributes_reply({{S(4, "NAME", "CPTYDATA"), "    <L n=\"PROPERTIES\">", S(6, "DESC", nullptr),
+                                 "      <N n=\"MODIFIED\">1893456000</N>", "    </L>", S(4, "INHTYPE", "New")},
+                                kProduction,
+                                {S(4, "CLASSNAME", "BANK"), S(4, "LOCATION", nullptr), S(4, "MEMNAME", nullptr),
+                                 S(4, "DATASET", "CPTYLIB")},
+                                variables({{"CPTYTYPE", nullptr}, {nullptr, nullptr}, {"CPTYID", nullptr}})}));
 }
 
 // Instrument data sources have no attributes, set or delete in the risk
