@@ -384,7 +384,7 @@ TEST_F(CptyTest, DataSourceVariablesAreRenamedAndLabelled) {
     ASSERT_EQ(status_of(api_.ds_set(handle_, &rec)), 0u);
     EXPECT_EQ(ds_variables("LABELLED"),
               (std::vector<std::string>{"CPTYID=CID", "CPTYTYPE=CPTYTYPE", "RATING=RATING"}));
-    EXPECT_EQ(ds_count(), 3);
+    EXPECT_EQ(ds_count(), 4);
 }
 
 TEST_F(CptyTest, UnknownAndUnmappableVariablesAreWarnings) {
@@ -461,27 +461,29 @@ TEST_F(CptyTest, DataSourceDefinitionRefusals) {
     DataSourceInfo rec = ds_record("HOLE", {"CPTYID", "", "RATING"});
     EXPECT_EQ(status_of(api_.ds_set(handle_, &rec)), 1u);
     EXPECT_EQ(journalled().back(), "823fc017/4,HOLE");
-    EXPECT_EQ(ds_count(), 1);
+    EXPECT_EQ(ds_count(), 2);
     // So is a data source the engine cannot make; its name copy goes back.
     h().fail_routine(381, 264, 1);
     rec = ds_record("UNMADE", {"CPTYID"});
     EXPECT_EQ(status_of(api_.ds_set(handle_, &rec)), 1u);
     h().clear_routine_failures();
     EXPECT_EQ(journalled().back(), "823fc00c/4,UNMADE");
-    EXPECT_EQ(ds_count(), 1);
+    EXPECT_EQ(ds_count(), 2);
 }
 
 TEST_F(CptyTest, ReplacingAndDeletingDataSources) {
     DataSourceInfo rec = ds_record("cptyData", {"RATING"});
     ASSERT_EQ(status_of(api_.ds_set(handle_, &rec)), 0u);
-    EXPECT_EQ(ds_count(), 1);
+    EXPECT_EQ(ds_count(), 2);
     EXPECT_EQ(ds_variables("CPTYDATA"),
               (std::vector<std::string>{"CPTYID=CPTYID", "CPTYTYPE=CPTYTYPE", "RATING=RATING"}));
     varstring** names = nullptr;
     i32 n = 0;
     RiskApiReturn* r = api_.ds_names(handle_, 0, -1, &names, &n);
-    ASSERT_EQ(n, 1);
-    EXPECT_EQ(str(names[0]), "cptyData");  // filed under the new record's own name
+    ASSERT_EQ(n, 2);
+    // Filed under the new record's own name.
+    EXPECT_EQ((std::vector<std::string>{str(names[0]), str(names[1])}),
+              (std::vector<std::string>{"RATINGDATA", "cptyData"}));
     give_back(r);
 
     clear_change_bytes();
@@ -494,7 +496,13 @@ TEST_F(CptyTest, ReplacingAndDeletingDataSources) {
     EXPECT_TRUE(unchanged());
     EXPECT_EQ(status_of(api_.ds_delete(handle_, vs("CPTYDATA"))), 0u);
     EXPECT_TRUE(changed());
-    EXPECT_EQ(ds_count(), 0);
+    EXPECT_EQ(ds_count(), 1);
+    // A source set holds RATINGDATA: it is in use and stays.
+    clear_change_bytes();
+    EXPECT_EQ(status_of(api_.ds_delete(handle_, vs("ratingdata"))), 1u);
+    EXPECT_EQ(journalled().back(), "823fc00a/4,ratingdata");
+    EXPECT_TRUE(unchanged());
+    EXPECT_EQ(ds_count(), 1);
 }
 
 TEST_F(CptyTest, ArraysAndTextsStayWithinWhatTheEngineHolds) {
@@ -561,7 +569,7 @@ TEST_F(CptyTest, AllocationFailureSweep) {
         return api_.type_get(handle_, vs("BANK"), &info);
     }, [&] {});
     EXPECT_EQ(type_names().size(), 2u);
-    EXPECT_EQ(ds_count(), 1);
+    EXPECT_EQ(ds_count(), 2);
 }
 
 }  // namespace

@@ -195,7 +195,7 @@ TEST_F(RiskApiTest, ExhaustionAfterAWarningAnswersTheOutOfMemoryTextOnly) {
     i32 n = 0;
     r = api_.ds_count(handle_, &n);
     EXPECT_EQ(r->owner, t);
-    EXPECT_EQ(n, 1);
+    EXPECT_EQ(n, 2);
     EXPECT_EQ(r->message.text, nullptr);
     give_back(r);
 }

@@ -3,7 +3,7 @@
 // variables, a numeric and two character defaults, two input actions, a
 // price action, cash flows), CALLBOND (under BOND, its own environment,
 // both valuation bytes set) and EQUITY (no environment); data sources
-// POSITIONS and TRADES.
+// POSITIONS, TRADES and LIMITS.
 #include <functional>
 
 #include "riskapi_fixture.h"
@@ -98,9 +98,9 @@ TEST_F(InstTest, CountsAndNamesInListOrder) {
     give_back(r);
 
     EXPECT_EQ(status_of(inst_.ds_count(handle_, &n)), 0u);
-    EXPECT_EQ(n, 2);
+    EXPECT_EQ(n, 3);
     r = inst_.ds_names(handle_, 0, -1, &names, &n);
-    EXPECT_EQ(strs(names, n), (std::vector<std::string>{"POSITIONS", "TRADES"}));
+    EXPECT_EQ(strs(names, n), (std::vector<std::string>{"POSITIONS", "TRADES", "LIMITS"}));
     give_back(r);
 
     // Refusals name the routine; the data-source count names itself so.

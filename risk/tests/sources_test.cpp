@@ -58,7 +58,8 @@ TEST_F(SourcesTest, AddingCounterpartySourcesToSets) {
     // The set keeps no key in the caller's texts.
     std::memset(ds->text, 'x', (size_t)ds->length);
     EXPECT_EQ(src_.cpty(con(), vs("Daily"), 0, vs("cptydata"), nullptr), 0);
-    EXPECT_EQ(cpty_sets(), (std::vector<std::string>{"DAILY: CPTYDATA"}));
+    // The sample's set DAILY holds RATINGDATA already.
+    EXPECT_EQ(cpty_sets(), (std::vector<std::string>{"DAILY: CPTYDATA RATINGDATA"}));
     EXPECT_TRUE(new_log().empty());
 
     // An unknown data source: 1 and a message, and the new set is filed all
@@ -69,7 +70,7 @@ TEST_F(SourcesTest, AddingCounterpartySourcesToSets) {
     EXPECT_EQ(src_.cpty(con(), vs("weekly"), 0, vs("NOSUCH"), &msg), 1);
     EXPECT_EQ(new_log(), (std::vector<std::string>{"MSG 667/16: NOSUCH, WEEKLY"}));
     EXPECT_EQ(str(&msg), "MSG 667/16: NOSUCH, WEEKLY");
-    EXPECT_EQ(cpty_sets(), (std::vector<std::string>{"DAILY: CPTYDATA", "WEEKLY:"}));
+    EXPECT_EQ(cpty_sets(), (std::vector<std::string>{"DAILY: CPTYDATA RATINGDATA", "WEEKLY:"}));
 
     // A message varstring with little or no room: never written past it.
     std::memset(buffer, '#', sizeof buffer);
@@ -95,7 +96,7 @@ TEST_F(SourcesTest, AddingCounterpartySourcesToSets) {
 TEST_F(SourcesTest, MitigationSourcesUseTheMitigationContainer) {
     EXPECT_EQ(src_.mit(con(), vs("daily"), 0, vs("mitdata"), nullptr), 0);
     EXPECT_EQ(sets(con()->mit_con->source_sets), (std::vector<std::string>{"DAILY: MITDATA"}));
-    EXPECT_EQ(con()->cpty_con->source_sets, nullptr);
+    EXPECT_EQ(cpty_sets(), (std::vector<std::string>{"DAILY: RATINGDATA"}));
     // A counterparty data source is not in the mitigation container.
     EXPECT_EQ(src_.mit(con(), vs("DAILY"), 0, vs("CPTYDATA"), nullptr), 1);
     EXPECT_EQ(new_log(), (std::vector<std::string>{"MSG 667/16: CPTYDATA, DAILY"}));
@@ -127,8 +128,8 @@ TEST_F(SourcesTest, MissingArgumentsAnswerOneWithAMessage) {
         EXPECT_EQ(src_.mit(c.null_con ? nullptr : con(), c.set, 0, c.ds, nullptr), 1);
         EXPECT_EQ(new_log(), (std::vector<std::string>{c.message, c.message}));
     }
-    // Nothing was made.
-    EXPECT_EQ(con()->cpty_con->source_sets, nullptr);
+    // Nothing was made: the sample's one set is all there is.
+    EXPECT_EQ(cpty_sets(), (std::vector<std::string>{"DAILY: RATINGDATA"}));
     EXPECT_EQ(con()->mit_con->source_sets, nullptr);
 }
 
@@ -143,11 +144,12 @@ TEST_F(SourcesTest, ReplacingASourceKeepsItsSetsOnTheNewRecord) {
         shash* (*sets)(RSKCON*);
         shash* (*sources)(RSKCON*);
         const char* in_use;
+        const char* daily;  // what the sample's set DAILY holds besides
     } kinds[] = {
         {"cptyData", "RATING", src_.cpty, 31, 30, [](RSKCON* c) { return c->cpty_con->source_sets; },
-         [](RSKCON* c) { return c->cpty_con->data_sources; }, "823fc00a/4,cptyData"},
+         [](RSKCON* c) { return c->cpty_con->data_sources; }, "823fc00a/4,cptyData", "RATINGDATA "},
         {"mitData", "VALUE", src_.mit, 37, 36, [](RSKCON* c) { return c->mit_con->source_sets; },
-         [](RSKCON* c) { return c->mit_con->data_sources; }, "823fc014/4,mitData"},
+         [](RSKCON* c) { return c->mit_con->data_sources; }, "823fc014/4,mitData", ""},
     };
     for (const Kind& k : kinds) {
         SCOPED_TRACE(k.name);
@@ -165,10 +167,11 @@ TEST_F(SourcesTest, ReplacingASourceKeepsItsSetsOnTheNewRecord) {
         ASSERT_NE(fresh, nullptr);
         EXPECT_EQ(str(fresh), k.name);
         EXPECT_EQ(sets(k.sets(con())),
-                  (std::vector<std::string>{std::string("DAILY: ") + k.name, std::string("WEEKLY: ") + k.name}));
+                  (std::vector<std::string>{std::string("DAILY: ") + k.daily + k.name,
+                                            std::string("WEEKLY: ") + k.name}));
         for (auto& [set_name, set] : ri::entries(k.sets(con()))) {
             SCOPED_TRACE(set_name);
-            for (auto& [key, item] : ri::entries(static_cast<shash*>(set))) EXPECT_EQ(item, fresh);
+            EXPECT_EQ(shash_query_item(static_cast<shash*>(set), k.name), fresh);
         }
         // Still in use: the sets hold the new record.
         auto delete_ds = reinterpret_cast<decltype(&deleteCptyData)>(h().routine(382, k.delete_slot));
@@ -203,8 +206,8 @@ TEST_F(SourcesTest, DefiningPositionsSources) {
     EXPECT_EQ(new_log(), (std::vector<std::string>{"MSG 667/18: HOLDINGS, CLIENT"}));
     EXPECT_EQ(str(&msg), "MSG 667/18: HOLDINGS, CLIENT");
     EXPECT_EQ(ri::chain_names(chain),
-              (std::vector<std::string>{"POSITIONS", "TRADES", "HOLDINGS"}));
-    EXPECT_EQ(static_cast<RskCatalogItem*>(ri::items(chain)[2])->word, 17);
+              (std::vector<std::string>{"POSITIONS", "TRADES", "LIMITS", "HOLDINGS"}));
+    EXPECT_EQ(static_cast<RskCatalogItem*>(ri::items(chain)[3])->word, 17);
 
     // The engine refuses: its code, at least 1.
     for (i32 code : {5, -3}) {
@@ -238,11 +241,12 @@ TEST_F(SourcesTest, FilingANewSetWithoutMemory) {
         bool failed_some = h().fail().counter >= nth;
         h().fail_allocation(0);
         if (rc == 0) {
-            EXPECT_EQ(cpty_sets(), (std::vector<std::string>{"FIRST: CPTYDATA", "SWEPT: CPTYDATA"}));
+            EXPECT_EQ(cpty_sets(), (std::vector<std::string>{"DAILY: RATINGDATA", "FIRST: CPTYDATA",
+                                                             "SWEPT: CPTYDATA"}));
             break;
         }
         EXPECT_TRUE(rc == 1 || rc == 2) << rc;
-        EXPECT_EQ(cpty_sets(), (std::vector<std::string>{"FIRST: CPTYDATA"}));
+        EXPECT_EQ(cpty_sets(), (std::vector<std::string>{"DAILY: RATINGDATA", "FIRST: CPTYDATA"}));
         EXPECT_EQ(h().ledger().outstanding(), blocks);
         ASSERT_TRUE(failed_some);
         ASSERT_LT(nth, 100);

@@ -10,18 +10,32 @@ namespace cptytest {
 namespace {
 
 // The component modules that answer their requests, with what the tests
-// ask of each: a type of the sample environment that may be deleted, how
-// many types it starts with.
+// ask of each: a type (or data source) of the sample environment that may
+// be deleted, how many it starts with; for the data sources the type text
+// every method takes after env_identifier, and what a set needs besides a
+// name.
 struct Module {
     const char* name;
     const TypeMethods* methods;
     const char* deletable;
     int count;
+    const char* type = nullptr;
+    const char* set_extra = "";
 };
 const Module kModules[] = {
     {"korprty", &kCounterpartyMethods, "CORP", 2},
     {"kormitg", &kMitigationMethods, "GUARANTEE", 2},
+    {"korsrc", &kDataSourceMethods, "CPTYDATA", 2, "COUNTERPARTY", "<S n=\"LOCATION\">LIB.TASKS</S>"},
 };
+
+// The texts of a method of m: env_identifier, the type text when m has
+// one, the rest.
+std::vector<const char*> args_of(const Module& m, std::vector<const char*> rest = {}) {
+    std::vector<const char*> args = {"ENV"};
+    if (m.type) args.push_back(m.type);
+    args.insert(args.end(), rest.begin(), rest.end());
+    return args;
+}
 
 std::string count_reply(int n) {
     return doc({"  <N n=\"status\">0</N>", "  <L n=\"\">", "    <N>" + std::to_string(n) + "</N>", "  </L>"});
@@ -68,6 +82,11 @@ void* new_mit_type_yielding(void* a, void* b, const char* c, void* d, const char
                             void* j, void* k) {
     note_waiters();
     return original<sig::new_mit_type_t*>(381, sig::new_mit_type_s)(a, b, c, d, e, f, i, j, k);
+}
+void* new_cpty_ds_yielding(void* a, void* b, void* c, const char* d, const char* e, void* f, u32 w,
+                           const void* p, void* env, i32 zero) {
+    note_waiters();
+    return original<sig::new_cpty_ds_t*>(381, sig::new_cpty_ds_s)(a, b, c, d, e, f, w, p, env, zero);
 }
 
 // Every component module loaded, one instance of each given the session's
@@ -116,32 +135,35 @@ TEST_F(Components, AllComponentsGivenOneContextShareOneHandle) {
         EXPECT_EQ(data_of(more)->handle, cached);
         EXPECT_EQ(h().open_pools(), pools);
         EXPECT_EQ(h().ledger().outstanding(), blocks + 2) << "only the component record and its instance data";
-        EXPECT_EQ(call(m.methods->count, {"ENV"}, more).text, count_reply(m.count));
+        EXPECT_EQ(call(m.methods->count, args_of(m), more).text, count_reply(m.count));
     }
     EXPECT_EQ(qjpmgr_size(cached->poolManager, E_QJPOOL), 1) << "one pool lent in turn to every component";
 }
 
-TEST_F(Components, TwoTasksOnTwoComponentsNeverInterleave) {
+TEST_F(Components, TasksOnDifferentComponentsNeverInterleave) {
     double_slot(382, 14, (void*)&names_counted<14>);
     double_slot(382, 17, (void*)&set_counted<17>);
     double_slot(382, 20, (void*)&names_counted<20>);
     double_slot(382, 23, (void*)&set_counted<23>);
+    double_slot(382, 27, (void*)&names_counted<27>);
+    double_slot(382, 31, (void*)&set_counted<31>);
     double_slot(381, sig::new_cpty_type_s, (void*)&new_cpty_type_yielding);
     double_slot(381, sig::new_mit_type_s, (void*)&new_mit_type_yielding);
+    double_slot(381, sig::new_cpty_ds_s, (void*)&new_cpty_ds_yielding);
 
     struct Run {
         const Module* module;
         const char* type;
         std::string set_reply, names_reply;
-    } runs[] = {{&kModules[0], "TASKA", "", ""}, {&kModules[1], "TASKB", "", ""}};
+    } runs[] = {{&kModules[0], "TASKA", "", ""}, {&kModules[1], "TASKB", "", ""}, {&kModules[2], "TASKC", "", ""}};
     std::vector<SimTask*> tasks;
     for (Run& r : runs) {
         ObxInstance* in = of[r.module->name];
         CallContext* cc = client_->context();
         tasks.push_back(spawn_task(r.type, [this, &r, in, cc] {
-            std::string xml = set_request(r.type);
-            r.set_reply = client_->call(in, cc, r.module->methods->set, {"ENV", xml.c_str()}).text;
-            r.names_reply = client_->call(in, cc, r.module->methods->names, {"ENV", nullptr}).text;
+            std::string xml = set_request(r.type, r.module->set_extra);
+            r.set_reply = client_->call(in, cc, r.module->methods->set, args_of(*r.module, {xml.c_str()})).text;
+            r.names_reply = client_->call(in, cc, r.module->methods->names, args_of(*r.module, {nullptr})).text;
         }));
         session_->share_list(tasks.back());
     }
@@ -157,7 +179,7 @@ TEST_F(Components, TwoTasksOnTwoComponentsNeverInterleave) {
     EXPECT_EQ(ctx()->owner, kRiskContextOwner);
     EXPECT_EQ(session_->node(0).owner, kRiskContextOwner);
     for (const Module& m : kModules)
-        EXPECT_EQ(call(m.methods->count, {"ENV"}, of[m.name]).text, count_reply(m.count + 1)) << m.name;
+        EXPECT_EQ(call(m.methods->count, args_of(m), of[m.name]).text, count_reply(m.count + 1)) << m.name;
 }
 
 TEST_F(Components, WithoutTheContextsNodeEveryMethodAnswersOneUnreplied) {
@@ -170,9 +192,9 @@ TEST_F(Components, WithoutTheContextsNodeEveryMethodAnswersOneUnreplied) {
         {"no node carries the owner word", [&] { session_->node(0).owner = 0x1234; },
          [&] { session_->node(0).owner = kRiskContextOwner; }},
     };
-    const std::string define = set_request("SPOILT");
     for (const Module& m : kModules) {
         SCOPED_TRACE(m.name);
+        const std::string define = set_request("SPOILT", m.set_extra);
         // Every method of the interface, each text argument one that would
         // change or read the environment if the call ran.
         for (auto& c : cases) {
@@ -181,7 +203,10 @@ TEST_F(Components, WithoutTheContextsNodeEveryMethodAnswersOneUnreplied) {
             for (const ObxMethodInfo& method : obx_class(m.name)->methods) {
                 std::vector<const char*> args;
                 for (const std::string& a : method.args)
-                    args.push_back(a == "inputXML" ? define.c_str() : a == "name" ? m.deletable : "ENV");
+                    args.push_back(a == "inputXML" ? define.c_str()
+                                   : a == "name"     ? m.deletable
+                                   : a == "type"     ? m.type
+                                                     : "ENV");
                 ObxReply r = call(method.name, args, of[m.name]);
                 // The one method without a translation answers at once.
                 EXPECT_EQ(r.rc, method.name == "GetRPXScoringModelNames" ? 0u : 1u) << method.name;
@@ -190,7 +215,7 @@ TEST_F(Components, WithoutTheContextsNodeEveryMethodAnswersOneUnreplied) {
             EXPECT_EQ(ctx()->owner, kRiskContextOwner);
             c.mend();
         }
-        EXPECT_EQ(call(m.methods->count, {"ENV"}, of[m.name]).text, count_reply(m.count)) << "nothing changed";
+        EXPECT_EQ(call(m.methods->count, args_of(m), of[m.name]).text, count_reply(m.count)) << "nothing changed";
     }
     EXPECT_EQ(qjpmgr_size(ctx()->obx->poolManager, E_QJPOOL), 1) << "the lent pool came back each time";
 }

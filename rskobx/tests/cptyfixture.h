@@ -123,6 +123,12 @@ inline const TypeMethods kCounterpartyMethods = {
 inline const TypeMethods kMitigationMethods = {
     "GetMitigationTypeCount",      "GetMitigationTypeNames",      "GetMitigationTypeDefaults",
     "GetMitigationTypeAttributes", "SetMitigationTypeAttributes", "DeleteMitigationTypeAttributes"};
+// The data sources' methods take the kind's type text after env_identifier
+// (the defaults method before it).
+inline const TypeMethods kDataSourceMethods = {
+    "GetPortfolioDataSourceCount",      "GetPortfolioDataSourceNames",
+    "GetPortfolioDataSourceDefaults",   "GetPortfolioDataSourceAttributes",
+    "SetPortfolioDataSourceAttributes", "DeletePortfolioDataSourceAttributes"};
 
 // The envelope's status line of a reply, or "" when it has none.
 inline std::string status_line(const std::string& reply) {
@@ -359,6 +365,11 @@ protected:
 class MitgTest : public ComponentTest {
 protected:
     MitgTest() : ComponentTest("kormitg", kMitigationMethods) {}
+};
+
+class PdsTest : public ComponentTest {
+protected:
+    PdsTest() : ComponentTest("korsrc", kDataSourceMethods) {}
 };
 
 }  // namespace cptytest

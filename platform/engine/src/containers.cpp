@@ -490,6 +490,10 @@ struct DsSpec {
     const char* description;
     const char* location;
     const char* class_name;
+    bool in_base;            // filed in the base environment, else in the default one
+    const char* source_set;  // the source set that holds it, or 0
+    // None: the container's default variables, as a definition without
+    // variables takes them.
     struct {
         const char* variable;
         const char* mapped;  // 0: the container's own record (a default variable)
@@ -529,6 +533,26 @@ bool file_type(RSKCON* con, const TypeSpec& s) {
     return true;
 }
 
+// Files a filed data source in the named source set as the risk API files
+// one: the sets table made for 100 sets, a new set filed under the engine's
+// copy of its name, the data source keyed by its own name.
+template <class K>
+bool file_in_set(RSKCON* con, const char* set_name, typename K::Ds* d) {
+    auto* c = K::con(con);
+    if (!c->source_sets && !(c->source_sets = new_table(con->hash_memory, 100))) return false;
+    auto* set = static_cast<shash*>(shash_query_item(c->source_sets, set_name));
+    if (set) return shash_insert_item(set, d->name.text, d) == 0;
+    set = new_table(con->hash_memory, 0);
+    char* key = set ? copy_text(con->memory, set_name) : nullptr;
+    if (!key || shash_insert_item(set, d->name.text, d) != 0 ||
+        shash_insert_item(c->source_sets, key, set) != 0) {
+        free_text(con->memory, key);
+        shash_delete_table(set);
+        return false;
+    }
+    return true;
+}
+
 template <class K>
 bool file_ds(RSKCON* con, const DsSpec& s) {
     using Ds = typename K::Ds;
@@ -539,7 +563,7 @@ bool file_ds(RSKCON* con, const DsSpec& s) {
     rsk_varstring loc{0, (i16)std::strlen(s.location), const_cast<char*>(s.location)};
     RskProps props = sample_props(1893456000.0);
     Ds* d = make_ds<K>(con, h, con->hash_memory, name, s.description, &loc, &props,
-                       con->default_env);
+                       s.in_base ? con->base_env : con->default_env);
     if (!d) {
         free_text(h, name);
         return false;
@@ -581,22 +605,35 @@ bool file_ds(RSKCON* con, const DsSpec& s) {
         }
         ++d->var_count;
     }
-    d->variables_given = 1;
+    d->variables_given = s.variables[0].variable ? 1 : 0;
+    if (ok && !d->variables_given) {
+        each_node(c->defaults, [&](shash_node* n) {
+            auto* v = static_cast<RskVariable*>(n->item);
+            if (!ok || v->mappable != RSK_VAR_DEFAULT) return;
+            ok = shash_insert_item(d->variables, v->name.text, v) == 0;
+            if (ok) ++d->var_count;
+        });
+    }
     if (ok) ok = shash_insert_item(c->data_sources, d->name.text, d) == 0;
-    if (!ok) free_ds<K>(h, d);
-    return ok;
+    if (!ok) {
+        free_ds<K>(h, d);
+        return false;
+    }
+    return !s.source_set || file_in_set<K>(con, s.source_set, d);
 }
 
-template <class K>
-bool build_container(RSKCON* con, const TypeSpec* types, int ntypes, const DsSpec& ds) {
+template <class K, size_t ntypes, size_t nds>
+bool build_container(RSKCON* con, const TypeSpec (&types)[ntypes], const DsSpec (&ds)[nds]) {
     if (initialize_con<K>(con, 10) != 0) return false;
     auto* c = K::con(con);
     c->types = new_table(con->hash_memory, 1000);
     c->data_sources = new_table(con->hash_memory, 100);
     if (!c->types || !c->data_sources) return false;
-    for (int i = 0; i < ntypes; ++i)
-        if (!file_type<K>(con, types[i])) return false;
-    return file_ds<K>(con, ds);
+    for (const TypeSpec& t : types)
+        if (!file_type<K>(con, t)) return false;
+    for (const DsSpec& d : ds)
+        if (!file_ds<K>(con, d)) return false;
+    return true;
 }
 
 const TypeSpec kCptyTypes[] = {
@@ -605,12 +642,18 @@ const TypeSpec kCptyTypes[] = {
     {"CORP", "Corporate counterparties", nullptr, "CORPPD", nullptr, "BANK", false,
      {"CPTYID", "CPTYTYPE", nullptr, nullptr}},
 };
-const DsSpec kCptyDs = {"CPTYDATA",
-                        "Counterparty master data",
-                        "CPTYLIB.COUNTERPARTIES CPTYLIB.RATINGS",
-                        "BANK",
-                        {{"CPTYID", "CUSTOMER_ID"}, {"CPTYTYPE", nullptr}, {"RATING", "RATING_CODE"},
-                         {nullptr, nullptr}}};
+const DsSpec kCptyDs[] = {
+    {"CPTYDATA",
+     "Counterparty master data",
+     "CPTYLIB.COUNTERPARTIES CPTYLIB.RATINGS",
+     "BANK",
+     false,
+     nullptr,
+     {{"CPTYID", "CUSTOMER_ID"}, {"CPTYTYPE", nullptr}, {"RATING", "RATING_CODE"}, {nullptr, nullptr}}},
+    // In the base environment, a member without a library, the default
+    // variables, and in use: the daily source set holds it.
+    {"RATINGDATA", nullptr, "RATINGS", nullptr, true, "DAILY", {}},
+};
 
 const TypeSpec kMitTypes[] = {
     {"COLLATERAL", "Financial collateral", "COLLMITIGATE", nullptr, nullptr, nullptr, true,
@@ -618,12 +661,15 @@ const TypeSpec kMitTypes[] = {
     {"GUARANTEE", "Guarantees", nullptr, nullptr, nullptr, "COLLATERAL", false,
      {"MITID", "MITTYPE", nullptr, nullptr}},
 };
-const DsSpec kMitDs = {"MITDATA",
-                       "Collateral holdings",
-                       "MITLIB.COLLATERAL",
-                       "COLLATERAL",
-                       {{"MITID", "COLLATERAL_ID"}, {"MITTYPE", nullptr}, {"VALUE", "MARKET_VALUE"},
-                        {nullptr, nullptr}}};
+const DsSpec kMitDs[] = {
+    {"MITDATA",
+     "Collateral holdings",
+     "MITLIB.COLLATERAL",
+     "COLLATERAL",
+     false,
+     nullptr,
+     {{"MITID", "COLLATERAL_ID"}, {"MITTYPE", nullptr}, {"VALUE", "MARKET_VALUE"}, {nullptr, nullptr}}},
+};
 
 }  // namespace
 
@@ -633,8 +679,8 @@ void free_containers(RSKCON* con) {
 }
 
 bool build_sample_containers(RSKCON* con) {
-    return build_container<CptyKind>(con, kCptyTypes, 2, kCptyDs) &&
-           build_container<MitKind>(con, kMitTypes, 2, kMitDs);
+    return build_container<CptyKind>(con, kCptyTypes, kCptyDs) &&
+           build_container<MitKind>(con, kMitTypes, kMitDs);
 }
 
 // --- the routines ------------------------------------------------------------------------

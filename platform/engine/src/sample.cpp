@@ -20,7 +20,7 @@ const ClassDefaultSpec kBondDefaults[] = {
 };
 const char* const kCatalogVars[] = {"PRICE", "NOTIONAL", "MATDATE", "COUPON", "CALLDATE",
                                     "CURRENCY", nullptr};
-const char* const kCatalogSources[] = {"POSITIONS", "TRADES", nullptr};
+const char* const kCatalogSources[] = {"POSITIONS", "TRADES", "LIMITS", nullptr};
 
 bool build_catalog(RSKCON* con) {
     vm_handler* h = con->memory;

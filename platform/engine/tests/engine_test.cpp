@@ -97,8 +97,9 @@ TEST_F(EngineTest, SampleEnvironmentHoldsWhatTheRiskApiReads) {
     EXPECT_EQ(cat->classes.count, 3);
     EXPECT_EQ(ri::chain_names<RskClass>(cat->classes),
               (std::vector<std::string>{"BOND", "CALLBOND", "EQUITY"}));
-    EXPECT_EQ(cat->data_sources.count, 2);
-    EXPECT_EQ(ri::chain_names(cat->data_sources), (std::vector<std::string>{"POSITIONS", "TRADES"}));
+    EXPECT_EQ(cat->data_sources.count, 3);
+    EXPECT_EQ(ri::chain_names(cat->data_sources),
+              (std::vector<std::string>{"POSITIONS", "TRADES", "LIMITS"}));
     auto* bond = static_cast<RskClass*>(ri::items(cat->classes)[0]);
     EXPECT_EQ(bond->env, c->base_env);
     EXPECT_EQ(bond->inheritance, RSK_INHERIT_BASE);
@@ -118,7 +119,7 @@ TEST_F(EngineTest, SampleEnvironmentHoldsWhatTheRiskApiReads) {
     // A positions data source defined once is filed once.
     EXPECT_EQ(R(rskpdsd)(c, 7, &none), 0);
     EXPECT_EQ(R(rskpdsd)(c, 8, &none), 0);
-    EXPECT_EQ(cat->data_sources.count, 3);
+    EXPECT_EQ(cat->data_sources.count, 4);
     EXPECT_EQ(reinterpret_cast<RskCatalogItem*>(R(rskdat)(c, &none))->word, 8);
     // The classes' catalog entries are stored in their environments.
     EXPECT_EQ(R(rssoflf)(c, "RSKLIB  ", "base", 4, "BOND", 4, "RISK1   "), 0);
@@ -133,6 +134,29 @@ TEST_F(EngineTest, SampleEnvironmentHoldsWhatTheRiskApiReads) {
     EXPECT_EQ(ri::keys(cc->defaults), (std::vector<std::string>{"CPTYID", "CPTYTYPE"}));
     EXPECT_EQ(ri::find<RskVariable>(cc->variables, "RATING")->mappable, RSK_VAR_MAPPABLE);
     EXPECT_EQ(ri::find<RskVariable>(cc->variables, "INTERNAL")->mappable, RSK_VAR_NOT_MAPPABLE);
+    EXPECT_EQ(ri::keys(cc->data_sources), (std::vector<std::string>{"CPTYDATA", "RATINGDATA"}));
+    // RATINGDATA: in the base environment, without description or class
+    // name, a member without a library, the container's default variables
+    // (its own records), in use through the source set DAILY.
+    auto* rating = ri::find<CptyDataSource>(cc->data_sources, "RATINGDATA");
+    ASSERT_NE(rating, nullptr);
+    EXPECT_EQ(rating->env, c->base_env);
+    EXPECT_EQ(rating->inheritance, RSK_INHERIT_BASE);
+    EXPECT_EQ(rating->description, nullptr);
+    EXPECT_EQ(rating->class_name, nullptr);
+    EXPECT_EQ(ri::text(rating->location), "RATINGS");
+    ASSERT_NE(rating->table, nullptr);
+    EXPECT_EQ(rating->table->library, nullptr);
+    EXPECT_STREQ(rating->table->member, "RATINGS");
+    EXPECT_EQ(rating->table2, nullptr);
+    EXPECT_EQ(rating->variables_given, 0);
+    EXPECT_EQ(rating->var_count, 2);
+    EXPECT_EQ(ri::keys(rating->variables), (std::vector<std::string>{"CPTYID", "CPTYTYPE"}));
+    EXPECT_EQ(ri::find<RskVariable>(rating->variables, "CPTYID"), ri::find<RskVariable>(cc->variables, "CPTYID"));
+    EXPECT_EQ(ri::keys(cc->source_sets), (std::vector<std::string>{"DAILY"}));
+    EXPECT_EQ(ri::keys(ri::find<shash>(cc->source_sets, "DAILY")), (std::vector<std::string>{"RATINGDATA"}));
+    EXPECT_EQ(R(is_cptydata_inuse)(c, "ratingdata"), 1);
+    EXPECT_EQ(R(is_cptydata_inuse)(c, "CPTYDATA"), 0);
     EXPECT_EQ(ri::find<RskVariable>(cc->variables, "CPTYID")->mappable, RSK_VAR_DEFAULT);
     EXPECT_EQ(ri::keys(cc->types), (std::vector<std::string>{"BANK", "CORP"}));
     // Real shash tables: the support library's search finds names in any case.
@@ -395,11 +419,13 @@ TEST_F(EngineTest, DataSourcesInSetsAreInUseAndDeletedCleanly) {
 
     // A source set as the risk API files one: a table of the engine's hash
     // memory under a key from the engine's handler.
-    cc->source_sets = shash_init_table(c->hash_memory, 100, -1);
-    shash* set = shash_init_table(c->hash_memory, 0, -1);
-    char* key = static_cast<char*>(m->alloc(m, 6, VM_F2000));
-    std::memcpy(key, "DAILY", 6);
-    ASSERT_EQ(shash_insert_item(cc->source_sets, key, set), 0);
+    shash* weekly = shash_init_table(c->hash_memory, 0, -1);
+    char* key = static_cast<char*>(m->alloc(m, 7, VM_F2000));
+    std::memcpy(key, "WEEKLY", 7);
+    ASSERT_EQ(shash_insert_item(cc->source_sets, key, weekly), 0);
+    // The sample's set DAILY, filed the same way, takes it as well.
+    auto* set = ri::find<shash>(cc->source_sets, "DAILY");
+    ASSERT_NE(set, nullptr);
     ASSERT_EQ(shash_insert_item(set, ds->name.text, ds), 0);
 
     EXPECT_EQ(R(is_cptydata_inuse)(c, "CPTYDATA"), 1);
@@ -424,7 +450,8 @@ TEST_F(EngineTest, DataSourcesInSetsAreInUseAndDeletedCleanly) {
     ASSERT_EQ(shash_remove_item(set, "CPTYDATA"), ds);
     EXPECT_EQ(R(is_cptydata_inuse)(c, "CPTYDATA"), 0);
     EXPECT_EQ(R(remove_cptydata)(c, "cptydata"), 0);
-    EXPECT_EQ(shash_get_num_items(cc->data_sources), 0u);
+    EXPECT_EQ(ri::keys(cc->data_sources), (std::vector<std::string>{"RATINGDATA"}));
+    EXPECT_EQ(R(remove_cptydata)(c, "RATINGDATA"), 2);
 
     // An unused data source is removed and deleted in one step.
     MitCon* mc = c->mit_con;
@@ -481,7 +508,7 @@ TEST_F(EngineTest, RoutinesToldToFailAnswerTheCodeAndChangeNothing) {
     }
     // Nothing changed in the container.
     EXPECT_EQ(ri::keys(cc->types), (std::vector<std::string>{"BANK", "CORP"}));
-    EXPECT_EQ(ri::keys(cc->data_sources), (std::vector<std::string>{"CPTYDATA"}));
+    EXPECT_EQ(ri::keys(cc->data_sources), (std::vector<std::string>{"CPTYDATA", "RATINGDATA"}));
     // Without a forced answer the same calls work; the descriptor is kept
     // by the container and stores through rssofis.
     ASSERT_NE(desc = static_cast<RskCatDesc*>(R(new_cpty_catdesc)(c, m)), nullptr);
