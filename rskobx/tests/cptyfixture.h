@@ -123,6 +123,9 @@ inline const TypeMethods kCounterpartyMethods = {
 inline const TypeMethods kMitigationMethods = {
     "GetMitigationTypeCount",      "GetMitigationTypeNames",      "GetMitigationTypeDefaults",
     "GetMitigationTypeAttributes", "SetMitigationTypeAttributes", "DeleteMitigationTypeAttributes"};
+inline const TypeMethods kInstrumentMethods = {
+    "GetInstrumentTypeCount",      "GetInstrumentTypeNames",      "GetInstrumentTypeDefaults",
+    "GetInstrumentTypeAttributes", "SetInstrumentTypeAttributes", "DeleteInstrumentTypeAttributes"};
 
 // The envelope's status line of a reply, or "" when it has none.
 inline std::string status_line(const std::string& reply) {
@@ -359,6 +362,11 @@ protected:
 class MitgTest : public ComponentTest {
 protected:
     MitgTest() : ComponentTest("kormitg", kMitigationMethods) {}
+};
+
+class ItpTest : public ComponentTest {
+protected:
+    ItpTest() : ComponentTest("korins", kInstrumentMethods) {}
 };
 
 }  // namespace cptytest
