@@ -21,6 +21,7 @@ struct Module {
 const Module kModules[] = {
     {"korprty", &kCounterpartyMethods, "CORP", 2},
     {"kormitg", &kMitigationMethods, "GUARANTEE", 2},
+    {"korins", &kInstrumentMethods, "FXFWD", 4},
 };
 
 std::string count_reply(int n) {
@@ -156,8 +157,9 @@ TEST_F(Components, TwoTasksOnTwoComponentsNeverInterleave) {
     EXPECT_EQ(g.most_active, 1) << "one risk API operation at a time";
     EXPECT_EQ(ctx()->owner, kRiskContextOwner);
     EXPECT_EQ(session_->node(0).owner, kRiskContextOwner);
-    for (const Module& m : kModules)
-        EXPECT_EQ(call(m.methods->count, {"ENV"}, of[m.name]).text, count_reply(m.count + 1)) << m.name;
+    for (Run& r : runs)
+        EXPECT_EQ(call(r.module->methods->count, {"ENV"}, of[r.module->name]).text, count_reply(r.module->count + 1))
+            << r.module->name;
 }
 
 TEST_F(Components, WithoutTheContextsNodeEveryMethodAnswersOneUnreplied) {
