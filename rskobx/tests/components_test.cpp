@@ -157,9 +157,11 @@ TEST_F(Components, TwoTasksOnTwoComponentsNeverInterleave) {
     EXPECT_EQ(g.most_active, 1) << "one risk API operation at a time";
     EXPECT_EQ(ctx()->owner, kRiskContextOwner);
     EXPECT_EQ(session_->node(0).owner, kRiskContextOwner);
-    for (Run& r : runs)
-        EXPECT_EQ(call(r.module->methods->count, {"ENV"}, of[r.module->name]).text, count_reply(r.module->count + 1))
-            << r.module->name;
+    // Each task's component holds its new type; the others are as they were.
+    for (const Module& m : kModules) {
+        bool ran = std::any_of(std::begin(runs), std::end(runs), [&](const Run& r) { return r.module == &m; });
+        EXPECT_EQ(call(m.methods->count, {"ENV"}, of[m.name]).text, count_reply(m.count + (ran ? 1 : 0))) << m.name;
+    }
 }
 
 TEST_F(Components, WithoutTheContextsNodeEveryMethodAnswersOneUnreplied) {
