@@ -68,7 +68,7 @@ protected:
 TEST_F(CallPath, PlaceholderImplementationsAnswerOneWithoutAReply) {
     // The components that carry their real implementation are tested in
     // rskobx/tests.
-    const std::vector<std::string> built = {"korprty", "kormitg", "korsrc", "kormth"};
+    const std::vector<std::string> built = {"korprty", "kormitg", "korsrc", "korins", "kormth"};
     for (auto& ci : obx_classes()) {
         SCOPED_TRACE(ci.module);
         if (std::find(built.begin(), built.end(), ci.module) != built.end()) continue;

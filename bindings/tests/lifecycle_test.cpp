@@ -137,7 +137,8 @@ TEST_F(Lifecycle, ClassNewAnswersWhatTheHostSaysAndNeverSuccessOnFailure) {
 TEST_F(Lifecycle, DeleteAndDeleteSelfGiveEverythingBack) {
     ObxInstance* in = create(cls, cc);
     ASSERT_NE(in, nullptr);
-    EXPECT_EQ(client().init(in, cc, (void*)0x55), 1u);
+    // An instance whose Init failed (no risk component context) goes as well.
+    EXPECT_EQ(client().init(in, cc, nullptr), 1u);
     EXPECT_EQ(client().destroy(in, cc), 0u);
     expect_balanced();
 

@@ -2,7 +2,8 @@
 // stand-in engine's sample catalog: classes BOND (base environment, three
 // variables, a numeric and two character defaults, two input actions, a
 // price action, cash flows), CALLBOND (under BOND, its own environment,
-// both valuation bytes set) and EQUITY (no environment); data sources
+// both valuation bytes set), EQUITY (no environment) and FXFWD (the stress
+// environment, character defaults only, the alias's top bit set); data sources
 // POSITIONS, TRADES and LIMITS.
 #include <functional>
 
@@ -90,8 +91,8 @@ protected:
 TEST_F(InstTest, CountsAndNamesInListOrder) {
     i32 n = -1;
     EXPECT_EQ(status_of(inst_.type_count(handle_, &n)), 0u);
-    EXPECT_EQ(n, 3);
-    EXPECT_EQ(class_names(), (std::vector<std::string>{"BOND", "CALLBOND", "EQUITY"}));
+    EXPECT_EQ(n, 4);
+    EXPECT_EQ(class_names(), (std::vector<std::string>{"BOND", "CALLBOND", "EQUITY", "FXFWD"}));
     varstring** names = nullptr;
     RiskApiReturn* r = inst_.type_names(handle_, 1, 2, &names, &n);
     EXPECT_EQ(strs(names, n), (std::vector<std::string>{"CALLBOND"}));
@@ -233,7 +234,7 @@ TEST_F(InstTest, NamesMustHaveALength) {
             EXPECT_EQ(journalled().back(), std::string("823fc001/4,2,") + op.routine);
         }
     EXPECT_EQ(h().calls(381, 78), defined);
-    EXPECT_EQ(class_names().size(), 3u);
+    EXPECT_EQ(class_names().size(), 4u);
 }
 
 TEST_F(InstTest, DefiningAClassRoundTrips) {
@@ -299,7 +300,7 @@ TEST_F(InstTest, DefiningAClassRoundTrips) {
         EXPECT_EQ(cls->cash_flows, c.cash_flows);
         EXPECT_EQ(cls->quadratic, c.quadratic);
     }
-    EXPECT_EQ(class_names().size(), 5u);  // a second definition replaces the first
+    EXPECT_EQ(class_names().size(), 6u);  // a second definition replaces the first
 }
 
 TEST_F(InstTest, IncompleteDefinitionsAreRefusedBeforeAnythingIsMade) {
@@ -439,6 +440,12 @@ TEST_F(InstTest, DeletingClasses) {
     ASSERT_EQ(status_of(inst_.type_delete(handle_, vs("EQUITY"))), 0u);
     EXPECT_EQ(h().calls(383, 49), removals + 1);
     EXPECT_EQ(rssoflf(con(), "RSKPROD ", "PRODUCTION", 10, "CALLBOND", 8, "RISK1   "), 1);
+    EXPECT_EQ(class_names(), (std::vector<std::string>{"BOND", "FXFWD"}));
+    // The stress environment keeps its name NUL-terminated: the entry goes all the same.
+    removals = h().calls(383, 49);
+    ASSERT_EQ(status_of(inst_.type_delete(handle_, vs("FXFWD"))), 0u);
+    EXPECT_EQ(h().calls(383, 49), removals + 1);
+    EXPECT_EQ(rssoflf(con(), "RSKSTR  ", "STRESS", 6, "FXFWD", 5, "RISK1   "), 1);
     EXPECT_EQ(class_names(), (std::vector<std::string>{"BOND"}));
 
     // A class defined through the API is stored and can be deleted again.
@@ -488,7 +495,7 @@ TEST_F(InstTest, AllocationFailureSweep) {
         }
         ASSERT_LT(nth, 500);
     }
-    EXPECT_EQ(class_names().size(), 3u);
+    EXPECT_EQ(class_names().size(), 4u);
 }
 
 }  // namespace

@@ -208,4 +208,23 @@ bool obx_addOneText(maplist* payload, const char* key, const varstring* text) {
     return list && obx_addText(list, nullptr, text) && ml_add_maplist(payload, key, list);
 }
 
+namespace {
+
+// A record's key varstring as an entry takes it: none unless it has a text
+// of a positive length.
+const varstring* key_of(const varstring* key) { return key && key->text && key->length > 0 ? key : nullptr; }
+
+const varstring kNoText = {0, 0, nullptr};
+
+}  // namespace
+
+entry* obx_addTextUnder(maplist* ml, const varstring* key, const varstring* vs) {
+    bool has = vs && vs->text && vs->length > 0;
+    return ml_add_varstring_v(ml, key_of(key), has ? vs : &kNoText);
+}
+
+entry* obx_addNumberUnder(maplist* ml, const varstring* key, double number) {
+    return ml_add_number_v(ml, key_of(key), number);
+}
+
 }  // extern "C"

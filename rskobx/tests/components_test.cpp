@@ -26,6 +26,7 @@ const Module kModules[] = {
     {"korprty", &kCounterpartyMethods, "CORP", 2},
     {"kormitg", &kMitigationMethods, "GUARANTEE", 2},
     {"korsrc", &kDataSourceMethods, "CPTYDATA", 2, "COUNTERPARTY", "<S n=\"LOCATION\">LIB.TASKS</S>"},
+    {"korins", &kInstrumentMethods, "FXFWD", 4},
 };
 
 // The texts of a method of m: env_identifier, the type text when m has
@@ -178,8 +179,11 @@ TEST_F(Components, TasksOnDifferentComponentsNeverInterleave) {
     EXPECT_EQ(g.most_active, 1) << "one risk API operation at a time";
     EXPECT_EQ(ctx()->owner, kRiskContextOwner);
     EXPECT_EQ(session_->node(0).owner, kRiskContextOwner);
-    for (const Module& m : kModules)
-        EXPECT_EQ(call(m.methods->count, args_of(m), of[m.name]).text, count_reply(m.count + 1)) << m.name;
+    // Each task's component holds its new type; the others are as they were.
+    for (const Module& m : kModules) {
+        bool ran = std::any_of(std::begin(runs), std::end(runs), [&](const Run& r) { return r.module == &m; });
+        EXPECT_EQ(call(m.methods->count, args_of(m), of[m.name]).text, count_reply(m.count + (ran ? 1 : 0))) << m.name;
+    }
 }
 
 TEST_F(Components, WithoutTheContextsNodeEveryMethodAnswersOneUnreplied) {

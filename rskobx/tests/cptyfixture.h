@@ -130,6 +130,10 @@ inline const TypeMethods kDataSourceMethods = {
     "GetPortfolioDataSourceDefaults",   "GetPortfolioDataSourceAttributes",
     "SetPortfolioDataSourceAttributes", "DeletePortfolioDataSourceAttributes"};
 
+inline const TypeMethods kInstrumentMethods = {
+    "GetInstrumentTypeCount",      "GetInstrumentTypeNames",      "GetInstrumentTypeDefaults",
+    "GetInstrumentTypeAttributes", "SetInstrumentTypeAttributes", "DeleteInstrumentTypeAttributes"};
+
 // The envelope's status line of a reply, or "" when it has none.
 inline std::string status_line(const std::string& reply) {
     size_t at = reply.find("<N n=\"status\">");
@@ -370,6 +374,11 @@ protected:
 class PdsTest : public ComponentTest {
 protected:
     PdsTest() : ComponentTest("korsrc", kDataSourceMethods) {}
+};
+
+class ItpTest : public ComponentTest {
+protected:
+    ItpTest() : ComponentTest("korins", kInstrumentMethods) {}
 };
 
 }  // namespace cptytest

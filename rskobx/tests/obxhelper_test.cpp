@@ -381,5 +381,39 @@ TEST_F(Helpers, TheFirstTextOfAnActionList) {
     EXPECT_EQ(obx_firstText(nullptr, ""), nullptr);
 }
 
+// Entries under a key a record names by a varstring: the key is the bytes
+// of its length; no key, one without text or of no positive length is
+// keyless (never refused); a value without text is the nil form.
+TEST_F(Helpers, EntriesUnderARecordsKey) {
+    static varstring cut = {13, 8, (char*)"DAYCOUNTJUNK"}, none = {0, 0, nullptr}, empty = {1, 0, (char*)""},
+                     negative = {4, -3, (char*)"NEG"}, usd = {4, 3, (char*)"USD"};
+    struct Case {
+        const char* what;
+        const varstring* key;
+        bool number;
+        const varstring* value;  // of a text entry
+        std::string line;
+    } cases[] = {
+        {"a key shorter than its text", &cut, false, &usd, "    <S n=\"DAYCOUNT\"><![CDATA[USD]]></S>"},
+        {"a number under it", &cut, true, nullptr, "    <N n=\"DAYCOUNT\">0.5</N>"},
+        {"no key", nullptr, true, nullptr, "    <N>0.5</N>"},
+        {"a key without text", &none, false, &usd, "    <S><![CDATA[USD]]></S>"},
+        {"a key of no length", &empty, true, nullptr, "    <N>0.5</N>"},
+        {"a key of a negative length", &negative, false, &usd, "    <S><![CDATA[USD]]></S>"},
+        {"no value", &cut, false, nullptr, "    <S n=\"DAYCOUNT\" xsi:nil=\"true\" />"},
+        {"a value of no length", &cut, false, &empty, "    <S n=\"DAYCOUNT\" xsi:nil=\"true\" />"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        maplist* payload = ml_create(pool_);
+        ASSERT_NE(payload, nullptr);
+        entry* e = c.number ? obx_addNumberUnder(payload, c.key, 0.5) : obx_addTextUnder(payload, c.key, c.value);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(envelope(payload, 0, nullptr),
+                  doc({"  <N n=\"status\">0</N>", "  <L n=\"\">", c.line, "  </L>"}));
+    }
+    EXPECT_EQ(obx_addNumberUnder(nullptr, &cut, 1.0), nullptr);
+}
+
 }  // namespace
 }  // namespace cptytest

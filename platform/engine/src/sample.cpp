@@ -18,6 +18,26 @@ const ClassDefaultSpec kBondDefaults[] = {
     {"CURRENCY", RSK_DEFAULT_CHARACTER, 0.0, "EUR"},
     {"DAYCOUNT", RSK_DEFAULT_CHARACTER, 0.0, "ACT/365"},
 };
+
+// FXFWD, a class of the stress environment: one variable, one input action
+// and no price action, character defaults only, no valuation, an alias with
+// the top bit set.
+const char* const kFxVars[] = {"NOTIONAL", nullptr};
+const char* const kFxInputs[] = {"FXLEGS", nullptr};
+const ClassDefaultSpec kFxDefaults[] = {
+    {"CURRENCY", RSK_DEFAULT_CHARACTER, 0.0, "USD"},
+    {"SETTLE", RSK_DEFAULT_CHARACTER, 0.0, "T+2"},
+};
+
+// The environment FXFWD belongs to (made by build_environments).
+RskEnvironment* stress_environment(RSKCON* con) {
+    EngineState* st = state(con);
+    for (RskEnvironment* e = st ? st->envs : nullptr; e; e = e->next_env)
+        if (same_name(e->name, bounded_length(e->name, e->name_length, RSK_ENV_NAME_MAX), "STRESS", 6))
+            return e;
+    return nullptr;
+}
+
 const char* const kCatalogVars[] = {"PRICE", "NOTIONAL", "MATDATE", "COUPON", "CALLDATE",
                                     "CURRENCY", nullptr};
 const char* const kCatalogSources[] = {"POSITIONS", "TRADES", "LIMITS", nullptr};
@@ -50,6 +70,8 @@ bool build_catalog(RSKCON* con) {
          kBondInputs, "CALLPRICE", kBondDefaults, 1, 1, 1, 7, "CALLBOND"},
         {"EQUITY", "Listed equities", nullptr, nullptr, RSK_INHERIT_NONE, kEquityVars, nullptr,
          nullptr, nullptr, 0, 0, 0, 0, nullptr},
+        {"FXFWD", "FX forwards", nullptr, stress_environment(con), RSK_INHERIT_OWN, kFxVars,
+         kFxInputs, nullptr, kFxDefaults, 2, 0, 0, 0x80000000u, "FXFWD"},
     };
     for (const ClassSpec& s : classes) {
         RskClass* c = new_class(h, s);

@@ -94,9 +94,9 @@ TEST_F(EngineTest, SampleEnvironmentHoldsWhatTheRiskApiReads) {
     // The catalog: classes and instrument data sources in list order.
     RskCatalog* cat = c->current_env;
     ASSERT_NE(cat, nullptr);
-    EXPECT_EQ(cat->classes.count, 3);
+    EXPECT_EQ(cat->classes.count, 4);
     EXPECT_EQ(ri::chain_names<RskClass>(cat->classes),
-              (std::vector<std::string>{"BOND", "CALLBOND", "EQUITY"}));
+              (std::vector<std::string>{"BOND", "CALLBOND", "EQUITY", "FXFWD"}));
     EXPECT_EQ(cat->data_sources.count, 3);
     EXPECT_EQ(ri::chain_names(cat->data_sources),
               (std::vector<std::string>{"POSITIONS", "TRADES", "LIMITS"}));
@@ -113,6 +113,23 @@ TEST_F(EngineTest, SampleEnvironmentHoldsWhatTheRiskApiReads) {
     EXPECT_EQ(ri::text(callbond->super_name), "BOND");
     EXPECT_TRUE(callbond->quadratic && callbond->cash_flows);
     EXPECT_EQ(static_cast<RskClass*>(ri::items(cat->classes)[2])->env, nullptr);
+    // FXFWD: the stress environment's, one input action and no price action,
+    // character defaults only, no valuation, the alias's top bit set.
+    auto* fx = static_cast<RskClass*>(ri::items(cat->classes)[3]);
+    EXPECT_EQ(fx->env, stress);
+    EXPECT_EQ(fx->inheritance, RSK_INHERIT_OWN);
+    EXPECT_EQ(fx->alias, 0x80000000u);
+    EXPECT_EQ(fx->variable_count, 1);
+    EXPECT_EQ(fx->input_action_count, 1);
+    EXPECT_EQ(ri::text(fx->input_actions[0].method), "FXLEGS");
+    EXPECT_EQ(fx->price_action.text, nullptr);
+    EXPECT_FALSE(fx->quadratic || fx->cash_flows);
+    ASSERT_NE(fx->defaults, nullptr);
+    EXPECT_NE(fx->defaults->kind, RSK_DEFAULT_NUMERIC);
+    EXPECT_EQ(ri::text(fx->defaults->text), "USD");
+    ASSERT_NE(fx->defaults->next, nullptr);
+    EXPECT_EQ(ri::text(fx->defaults->next->name), "SETTLE");
+    EXPECT_EQ(fx->defaults->next->next, nullptr);
     rsk_varstring pos = vs("positions"), none = vs("NOSUCH");
     EXPECT_NE(R(rskdat)(c, &pos), 0);
     EXPECT_EQ(R(rskdat)(c, &none), 0);
@@ -124,6 +141,7 @@ TEST_F(EngineTest, SampleEnvironmentHoldsWhatTheRiskApiReads) {
     // The classes' catalog entries are stored in their environments.
     EXPECT_EQ(R(rssoflf)(c, "RSKLIB  ", "base", 4, "BOND", 4, "RISK1   "), 0);
     EXPECT_EQ(R(rssoflf)(c, "RSKLIB  ", "BASE", 4, "BOND", 4, "RISK1   "), 1);
+    EXPECT_EQ(R(rssoflf)(c, "RSKSTR  ", "STRESS", 6, "FXFWD", 5, "RISK1   "), 0);
 
     // The counterparty container.
     CptyCon* cc = c->cpty_con;
@@ -621,12 +639,12 @@ TEST_F(ClassTest, DefiningAndExtendingAClass) {
     EXPECT_EQ(find("callBond"), ri::items(cat->classes)[1]);
     EXPECT_EQ(find("NOSUCH"), nullptr);
 
-    RskClass* fx = define("FXFWD", "BOND");
+    RskClass* fx = define("FXSWAP", "BOND");
     ASSERT_NE(fx, nullptr);
-    EXPECT_EQ(cat->classes.count, 4);
-    EXPECT_EQ(find("fxfwd"), fx);
+    EXPECT_EQ(cat->classes.count, 5);
+    EXPECT_EQ(find("fxswap"), fx);
     EXPECT_EQ(ri::text(fx->super_name), "BOND");
-    EXPECT_EQ(ri::text(fx->entry_name), "FXFWD");
+    EXPECT_EQ(ri::text(fx->entry_name), "FXSWAP");
     EXPECT_EQ(fx->cash_flows, 1);
     EXPECT_EQ(fx->quadratic, 0);
     EXPECT_EQ(fx->alias, 9u);
@@ -667,7 +685,7 @@ TEST_F(ClassTest, DefiningAndExtendingAClass) {
     RskClass* orphan = define("ORPHAN", "NOSUCH");
     EXPECT_EQ(R(rskclsi)(c_, orphan), 2);
     EXPECT_EQ(R(rssclsa)(c_, fx, 0), 0);
-    EXPECT_EQ(R(rssoflf)(c_, "RSKLIB  ", "BASE", 4, "FXFWD", 5, "RISK1   "), 0);
+    EXPECT_EQ(R(rssoflf)(c_, "RSKLIB  ", "BASE", 4, "FXSWAP", 6, "RISK1   "), 0);
     EXPECT_EQ(R(rssclsa)(c_, find("EQUITY"), 0), 1);  // no environment
 }
 
@@ -702,7 +720,7 @@ TEST_F(ClassTest, RedefiningFreeingAndRunningOutOfMemory) {
     EXPECT_EQ(rc, 2);
     RskClass* call2 = define("CALLBOND");
     ASSERT_NE(call2, nullptr);
-    EXPECT_EQ(cat->classes.count, 3);
+    EXPECT_EQ(cat->classes.count, 4);
     EXPECT_EQ(ri::items(cat->classes)[1], call2);
 
     auto base = held();
@@ -718,7 +736,7 @@ TEST_F(ClassTest, RedefiningFreeingAndRunningOutOfMemory) {
             EXPECT_EQ(R(rskclsf)(c_, cls), 0);
         }
         EXPECT_EQ(held(), base) << "failing allocation " << n;
-        EXPECT_EQ(cat->classes.count, 3);
+        EXPECT_EQ(cat->classes.count, 4);
         if (done) break;
         ASSERT_LT(n, 100);
     }
@@ -743,7 +761,7 @@ TEST_F(ClassTest, RedefiningFreeingAndRunningOutOfMemory) {
         h().clear_routine_failures();
         EXPECT_EQ(got, s == 77 ? 0 : 66);
     }
-    EXPECT_EQ(cat->classes.count, 3);
+    EXPECT_EQ(cat->classes.count, 4);
     EXPECT_EQ(bond->defaults->next->next->next, nullptr);
 }
 

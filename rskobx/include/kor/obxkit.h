@@ -183,6 +183,12 @@ KOR_LOCAL bool obx_addTextList(maplist* payload, const char* key, varstring* con
 // A list under key holding one keyless text (obx_addText); nothing for a
 // null varstring.
 KOR_LOCAL bool obx_addOneText(maplist* payload, const char* key, const varstring* text);
+// A text entry (obx_addText's nil form) or a number entry under a key a
+// record names by a varstring: the key is its length's bytes, never read
+// past them; a null key, one without text or of no positive length gives a
+// keyless entry.  Null when the entry cannot be added.
+KOR_LOCAL entry* obx_addTextUnder(maplist* ml, const varstring* key, const varstring* vs);
+KOR_LOCAL entry* obx_addNumberUnder(maplist* ml, const varstring* key, double number);
 
 }  // extern "C"
 
