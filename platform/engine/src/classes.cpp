@@ -2,16 +2,14 @@
 // defining, extending, initialising, storing and freeing them (rskcls,
 // rskclsd, rskclsv, rskactd, rskdflt, rskclsi, rskclsf of vector 381 and
 // rssclsa of vector 383).
-#include <ctime>
-
 #include "engine.h"
+#include "kor/host.h"
 
 namespace rsk {
 
-double now_seconds() {
-    // 1960-01-01 to 1970-01-01.
-    return (double)std::time(nullptr) + 315619200.0;
-}
+// The host's date and time (seconds from 1 January 1960), as every stamp
+// the environment carries.
+double now_seconds() { return host::wzdttme(); }
 
 namespace {
 

@@ -2,16 +2,13 @@
 #
 #   cmake -DKORHOST=... -DMODULES=... -DOUT=FILE -DEXIT=N
 #         [-DSTDERR=REGEX] [-DSTDOUT=REGEX] [-DSTDOUT_NOT=REGEX] [-DEXPECT=FILE]
-#         [-DMASK=REGEX -DMASK_AS=TEXT] [-DINPUT=FILE] -P korhost_case.cmake -- ARG ...
+#         [-DINPUT=FILE] -P korhost_case.cmake -- ARG ...
 #
 # runs `korhost --modules MODULES ARG ...` (standard input from INPUT) and
 # checks its exit status, that standard error matches STDERR, that standard
 # output matches STDOUT, not STDOUT_NOT, and is byte for byte EXPECT, and
 # that nothing crashed on the way: no signal, no sanitizer report, no
-# uncaught exception.  With MASK, what standard output holds that no run
-# repeats (a time stamp) is compared as MASK_AS: each match of MASK is
-# replaced by MASK_AS (which may name its groups, \\1) before the
-# comparison with EXPECT; OUT keeps the output as it was.
+# uncaught exception.
 set(args)
 set(take OFF)
 math(EXPR last "${CMAKE_ARGC} - 1")
@@ -48,15 +45,9 @@ if(DEFINED STDOUT_NOT AND out MATCHES "${STDOUT_NOT}")
   list(APPEND faults "standard output matches \"${STDOUT_NOT}\"")
 endif()
 if(DEFINED EXPECT)
-  set(compared ${OUT})
-  if(DEFINED MASK)
-    string(REGEX REPLACE "${MASK}" "${MASK_AS}" masked "${out}")
-    set(compared ${OUT}.masked)
-    file(WRITE ${compared} "${masked}")
-  endif()
-  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${compared} ${EXPECT} RESULT_VARIABLE differ)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${OUT} ${EXPECT} RESULT_VARIABLE differ)
   if(differ)
-    list(APPEND faults "standard output (${compared}) is not the bytes of ${EXPECT}")
+    list(APPEND faults "standard output (${OUT}) is not the bytes of ${EXPECT}")
   endif()
 endif()
 
