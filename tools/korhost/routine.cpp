@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "korhost.h"
+#include "korsim/frames.h"
 #include "korsim/host.h"
 #include "korsim/langcall.h"
 #include "korsim/listxml.h"
@@ -211,6 +212,10 @@ int cmd_routine(const korsim::HostOptions& o, const std::vector<std::string>& ar
         usage_routine(stderr, o);
         return 2;
     }
+    return run_routine(o, args, false);
+}
+
+int run_routine(const korsim::HostOptions& o, const std::vector<std::string>& args, bool frame_output) {
     const std::string& module = args[0];
 
     korsim::Host h(o);
@@ -301,6 +306,12 @@ int cmd_routine(const korsim::HostOptions& o, const std::vector<std::string>& ar
         std::printf("list %d, made by the call and handed to no one\n%s", id,
                     korsim::list_to_xml(id).c_str());
         reachable(id, &shown);
+    }
+    // A routine of the full-screen frame: what it printed, and the last
+    // message the frame's message line holds.
+    if (frame_output) {
+        for (const std::string& line : h.print_lines()) std::printf("print: %s\n", line.c_str());
+        std::printf("message line: %s\n", korsim::message_line(call.context()).c_str());
     }
     return answer == 0 ? 0 : 1;
 }
