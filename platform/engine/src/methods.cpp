@@ -44,9 +44,15 @@ RskMethodEntry* as_entry(void* p) {
     return e && e->magic == RSK_MAGIC_MENTRY ? e : nullptr;
 }
 
-MethodRecord* as_record(void* p) {
-    auto* r = static_cast<MethodRecord*>(p);
-    return r && r->magic == RSK_MAGIC_METHOD ? r : nullptr;
+// The entry of a methods chain that holds a loaded record: a pointer that
+// is no record of the chain finds none (its words are not read).
+RskMethodEntry* entry_holding(RskChain* c, const void* record) {
+    if (!c || !record) return nullptr;
+    for (RskChainNode* n = c->first; n; n = n->next) {
+        RskMethodEntry* e = as_entry(n->item);
+        if (e && e->record == record) return e;
+    }
+    return nullptr;
 }
 
 bool usable_name(const rsk_varstring* v) {
@@ -258,11 +264,9 @@ i32 rsktrnd(void* rskcon, void** entry_out, void* name, void* description, i32 k
 i32 rsktrnf(void* rskcon, void* record) {
     RSK_ENTER(381, 205);
     auto* con = static_cast<RSKCON*>(rskcon);
-    MethodRecord* rec = as_record(record);
     RskChain* c = methods_of(con);
-    if (!state(con) || !c || !rec || !as_entry(rec->entry)) return 1;
-    RskMethodEntry* e = rec->entry;
-    if (!unlink(con->memory, c, e)) return 1;  // a method of another RSKCON
+    RskMethodEntry* e = entry_holding(c, record);
+    if (!state(con) || !e || !unlink(con->memory, c, e)) return 1;
     free_entry(con, e);
     return 0;
 }
