@@ -34,6 +34,16 @@ EntryKind entry_kind_of(const std::string& n) {
 namespace {
 // pidb: a host word handed to each module and given back on registration.
 u32 g_pidb_word = 0x50494442u;  // "PIDB"
+
+// Appendages a module's routines rely on being loaded already: the host
+// loads them before it enters the module (the method editor loads KORRISKA
+// itself, not KORRISKC).
+struct Prerequisite {
+    const char* module;
+    u32 code;
+    const char* appendage;
+};
+const Prerequisite kPrerequisites[] = {{"korsegw", 0xE017F, "KORRISKC"}};
 }  // namespace
 
 LoadedModule* Host::load(const std::string& name, std::string* error) {
@@ -86,6 +96,13 @@ u32 Host::enter(LoadedModule* m, std::string* error) {
     if (!m || !m->record || !m->record->entry) {
         if (error) *error = "no entry function";
         return 1;
+    }
+    for (const Prerequisite& p : kPrerequisites) {
+        if (m->name != p.module) continue;
+        if (load_appendage(p.code, p.appendage, 1) != 0) {
+            if (error) *error = "module " + m->name + ": appendage " + p.appendage + " cannot be loaded";
+            return 1;
+        }
     }
     u32 rc = 0;
     switch (m->kind) {
