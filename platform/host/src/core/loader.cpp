@@ -97,13 +97,10 @@ u32 Host::enter(LoadedModule* m, std::string* error) {
         if (error) *error = "no entry function";
         return 1;
     }
-    for (const Prerequisite& p : kPrerequisites) {
-        if (m->name != p.module) continue;
-        if (load_appendage(p.code, p.appendage, 1) != 0) {
-            if (error) *error = "module " + m->name + ": appendage " + p.appendage + " cannot be loaded";
-            return 1;
-        }
-    }
+    // One that cannot be loaded (a module directory without the engine) is
+    // the routines' to find missing.
+    for (const Prerequisite& p : kPrerequisites)
+        if (m->name == p.module) load_appendage(p.code, p.appendage, 1);
     u32 rc = 0;
     switch (m->kind) {
         case EntryKind::Routines: {
