@@ -107,6 +107,35 @@ void log_buffer(const rsk_varstring* buffer) {
     }
 }
 
+// The message line of a result (acteplp's): false for a code without one.
+bool result_line(i32 code, const MethodEditState* st, char* message_line) {
+    const i32 name_length = st->name.length;
+    const char* name = st->name.text;
+    const i32 position = st->error_position;
+    i32 n;
+    switch (code) {
+        case 0:
+        case 1:
+            n = rskmstr(nullptr, message_line, FRAME_MESSAGE_LINE, G598, M_CHECKED, name_length, name);
+            break;
+        case CHECK_ERROR:
+        case CHECK_INCOMPLETE:
+            if (position > 0)
+                n = rskmstr(nullptr, message_line, FRAME_MESSAGE_LINE, G598, M_FAILED_LINE_AT, position,
+                            name_length, name);
+            else
+                n = rskmstr(nullptr, message_line, FRAME_MESSAGE_LINE, G598, M_FAILED_LINE, name_length, name);
+            break;
+        case CHECK_NOT_PREPARED:
+            n = rskmstr(nullptr, message_line, FRAME_MESSAGE_LINE, G598, M_NOT_PREPARED_LINE, name_length, name);
+            break;
+        default:
+            return false;
+    }
+    line_end(message_line, n);
+    return true;
+}
+
 }  // namespace
 
 void append_message(const i32* alias, rsk_varstring* buffer, i32 group, i32 number, i32 insert) {
@@ -296,14 +325,16 @@ i32 syntax(const i32* alias, FrameContext* fc, void* window, void* editor, Metho
         st->unchecked = 1;
     }
     if (show) {
-        // Every result shown says so in the message line and the log; the
-        // errors are shown in the message dialog as well.
+        // Every result shown says so in the log and the message line; the
+        // errors are shown in the message dialog as well, which blanks the
+        // line, so the line is written again after it.
         acteplp(result, st, fc->message_line);
         if (result == CHECK_ERROR || result == CHECK_INCOMPLETE) {
             empty(mb1);
             if (st->error_position > 0) append_message(alias, mb1, G667, M_ERROR_AT, st->error_position);
             else append_message(alias, mb1, G667, M_ERROR);
             actedl2(fc, window, reinterpret_cast<const varstring*>(mb1), 'E', BUTTONS_OK, NAME_CHECK);
+            result_line(result, st, fc->message_line);
         }
         empty(mb1);
     }
@@ -315,12 +346,10 @@ void acteplp(i32 code, const MethodEditState* st, char* message_line) {
     const i32 name_length = st->name.length;
     const char* name = st->name.text;
     const i32 position = st->error_position;
-    i32 n = -1;
     switch (code) {
         case 0:
         case 1:
             rskmlog(nullptr, G598, M_CHECKED_LOG, name_length, name, position);
-            n = rskmstr(nullptr, message_line, FRAME_MESSAGE_LINE, G598, M_CHECKED, name_length, name);
             break;
         case CHECK_ERROR:
         case CHECK_INCOMPLETE:
@@ -331,20 +360,14 @@ void acteplp(i32 code, const MethodEditState* st, char* message_line) {
                 log_buffer(st->message1);
             }
             rskmlog(nullptr, G598, M_FAILED_END);
-            if (position > 0)
-                n = rskmstr(nullptr, message_line, FRAME_MESSAGE_LINE, G598, M_FAILED_LINE_AT, position,
-                            name_length, name);
-            else
-                n = rskmstr(nullptr, message_line, FRAME_MESSAGE_LINE, G598, M_FAILED_LINE, name_length, name);
             break;
         case CHECK_NOT_PREPARED:
             rskmlog(nullptr, G598, M_NOT_PREPARED, name_length, name);
-            n = rskmstr(nullptr, message_line, FRAME_MESSAGE_LINE, G598, M_NOT_PREPARED_LINE, name_length, name);
             break;
         default:
             return;
     }
-    line_end(message_line, n);
+    result_line(code, st, message_line);
 }
 
 i32 actept(MethodParserContext* pc) {
