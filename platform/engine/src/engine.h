@@ -205,7 +205,10 @@ struct MethodText {
 
 RskChain* methods_of(RSKCON* con);
 RskMethodEntry* as_method_entry(void* p);
-MethodRecord* as_method_record(void* p);
+// The entry of this RSKCON's methods that holds the loaded record: a
+// pointer that is no record of its chain finds none (its words are not
+// read, so an entry or a method of another RSKCON is refused safely).
+RskMethodEntry* entry_holding(RSKCON* con, const void* record);
 RskMethodEntry* find_method(RSKCON* con, const char* name, i32 length);
 // The sample's stored text of an entry; false when it has none.
 bool sample_text(const RskMethodEntry* e, MethodText* out);

@@ -38,7 +38,6 @@ const StoredMethod kSampleMethods[] = {
 };
 
 RskMethodEntry* as_entry(void* p) { return as_method_entry(p); }
-MethodRecord* as_record(void* p) { return as_method_record(p); }
 RskMethodEntry* find_entry(RSKCON* con, const char* name, i32 length) { return find_method(con, name, length); }
 
 bool usable_name(const rsk_varstring* v) {
@@ -181,9 +180,14 @@ RskMethodEntry* as_method_entry(void* p) {
     return e && e->magic == RSK_MAGIC_MENTRY ? e : nullptr;
 }
 
-MethodRecord* as_method_record(void* p) {
-    auto* r = static_cast<MethodRecord*>(p);
-    return r && r->magic == RSK_MAGIC_METHOD ? r : nullptr;
+RskMethodEntry* entry_holding(RSKCON* con, const void* record) {
+    RskChain* c = methods_of(con);
+    if (!c || !record) return nullptr;
+    for (RskChainNode* n = c->first; n; n = n->next) {
+        RskMethodEntry* e = as_entry(n->item);
+        if (e && e->record == record) return e;
+    }
+    return nullptr;
 }
 
 RskMethodEntry* find_method(RSKCON* con, const char* name, i32 length) {
@@ -327,11 +331,9 @@ i32 rsktrnd(void* rskcon, void** entry_out, void* name, void* description, i32 k
 i32 rsktrnf(void* rskcon, void* record) {
     RSK_ENTER(381, 205);
     auto* con = static_cast<RSKCON*>(rskcon);
-    MethodRecord* rec = as_record(record);
     RskChain* c = methods_of(con);
-    if (!state(con) || !c || !rec || !as_entry(rec->entry)) return 1;
-    RskMethodEntry* e = rec->entry;
-    if (!unlink(con->memory, c, e)) return 1;  // a method of another RSKCON
+    RskMethodEntry* e = entry_holding(con, record);
+    if (!state(con) || !e || !unlink(con->memory, c, e)) return 1;
     free_entry(con, e);
     return 0;
 }

@@ -345,10 +345,11 @@ namespace routines {
 i32 rsstrng(void* rskcon, void* record, void* list, void* list_context, i32, i32) {
     RSK_ENTER(383, 61);
     auto* con = static_cast<RSKCON*>(rskcon);
-    MethodRecord* rec = as_method_record(record);
-    if (!state(con) || !rec || !as_method_entry(rec->entry) || !list) return 1;
+    RskMethodEntry* held = entry_holding(con, record);
+    if (!state(con) || !held || !list) return 1;
+    MethodRecord* rec = held->record;
     MethodText t;
-    t.name = counted(rec->entry->name.text, rec->entry->name.length, RSK_METHOD_NAME_MAX);
+    t.name = counted(held->name.text, held->name.length, RSK_METHOD_NAME_MAX);
     t.kind = rec->kind;
     t.kind_text = std::string_view(&rec->kind, rec->kind ? 1 : 0);
     t.description = counted(rec->description.text, rec->description.length, RSK_METHOD_DESC_MAX);
@@ -356,7 +357,7 @@ i32 rsstrng(void* rskcon, void* record, void* list, void* list_context, i32, i32
         if (rec->lines[i].text) t.lines.push_back(counted(rec->lines[i].text, rec->lines[i].length, RSK_LINE_MAX));
     // The stored list's own description and kind, where the record still
     // holds their first 40 bytes and first letter.
-    if (VLIST* kept = kept_list(con, rec->entry); kept && kept != list) {
+    if (VLIST* kept = kept_list(con, held); kept && kept != list) {
         const std::string_view d = list_text(kept, "DESC"), k = list_text(kept, "KIND");
         if (d.substr(0, (size_t)RSK_METHOD_DESC_MAX) == t.description) t.description = d;
         if (!k.empty() && k[0] == rec->kind) t.kind_text = k;
