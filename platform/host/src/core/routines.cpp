@@ -143,6 +143,7 @@ void register_matrix_messages();       // matrixmsgs.cpp
 void bind_frame_routines(Host& h);     // frames.cpp: frames, catalogs, editor buffers, dialogs, input
 void register_editor_messages();       // editormsgs.cpp
 void register_method_messages();       // methodmsgs.cpp
+void bind_compiler_routines(Host& h);  // cmpinf.cpp
 
 void bind_core_routines(Host& h) {
     bind_list_routines(h);
@@ -158,6 +159,7 @@ void bind_core_routines(Host& h) {
     bind_frame_routines(h);
     register_editor_messages();
     register_method_messages();
+    bind_compiler_routines(h);
     KORSIM_BIND(h, hiexprt, &sim_hiexprt);
     KORSIM_BIND(h, virv2g, &sim_virv2g);
     KORSIM_BIND(h, wideprt, &sim_wideprt);
