@@ -451,6 +451,31 @@ i32 actewr(const i32* alias, FrameContext* fc, void* catalog, const CatalogName*
     return rc;
 }
 
+// --- the engine's storage ---------------------------------------------------
+
+i32 actein(FrameContext* fc, MethodParserContext* pc, char mode, const MethodName* name, VLIST* entry_list) {
+    RSKCON* con = pc ? pc->rskcon : nullptr;
+    char text[METHOD_NAME_MAX];
+    i32 n = name->length < 0 ? 0 : name->length > (i32)METHOD_NAME_MAX ? (i32)METHOD_NAME_MAX : (i32)name->length;
+    memcpy(text, name->text, (size_t)n);
+    rsk_varstring v = {(i16)METHOD_NAME_MAX, (i16)n, text};
+    const RskMethodEntry* e = static_cast<const RskMethodEntry*>(host::rsktrn(con, &v));
+    if (!e) return mode == 'N' ? 0 : -1;
+    // A loaded method is written from its record, any other read from the
+    // engine's storage; a method the engine cannot give is no empty one.
+    const i32 rc = e->record ? host::rsstrng(con, e->record, entry_list, fc, 0, 0)
+                             : host::rssofil(con, (void*)e, entry_list ? entry_list->id : 0);
+    return rc == 0 ? 0 : METHOD_NO_MEMORY;
+}
+
+i32 acteout(FrameContext* fc, MethodParserContext* pc, VLIST* entry_list) {
+    RSKCON* con = pc ? pc->rskcon : nullptr;
+    void* method = nullptr;
+    if (host::rsstrns(con, entry_list, fc, 0, 0, &method, 0) != 0) return -1;
+    if (host::rssofis(con, method, entry_list ? entry_list->id : 0) != 0) return -1;
+    return 0;
+}
+
 i32 actelst(FrameContext* fc, MethodParserContext* pc, VLIST* names) {
     host::slclear(names, VLIST_CLEAR_SUBLISTS, fc);
     const RSKCON* con = pc ? pc->rskcon : nullptr;

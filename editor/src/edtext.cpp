@@ -4,6 +4,7 @@
 #include "kor/frame.h"
 #include "kor/gcb.h"
 #include "kor/host.h"
+#include "kor/text.h"
 
 extern "C" i32 wzsteqn(const char* a, i32 alen, const char* b, i32 blen) {
     if (alen != blen) return 0;
@@ -22,8 +23,7 @@ extern "C" i32 wzstndx(const char* text, i32 tlen, const char* pattern, i32 plen
     if (plen == 0) return 0;
     if (plen < 0) {
         if (!pattern) return 0;
-        plen = 0;
-        while (pattern[plen]) ++plen;
+        plen = wzstlen(pattern);
     }
     if (tlen == 0) return -1;
     for (i32 at = 0; at <= tlen - plen; ++at) {

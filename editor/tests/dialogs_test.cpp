@@ -1,7 +1,6 @@
 // The editor's dialogs: their argument lists as the KORHELP entries get
 // them, their answers, the lists they make and free, the variables list.
 #include "editor_fixture.h"
-#include "engine_records.h"
 #include "korsim/langcall.h"
 #include "korsim/listxml.h"
 #include "korsim/messages.h"
@@ -11,10 +10,6 @@ namespace {
 
 class DialogTest : public EditorTest {
 protected:
-    void SetUp() override {
-        EditorTest::SetUp();
-        bind_engine_records(h());
-    }
     // The argument list the last dialog ran with, read back.
     i32 last_arguments() {
         auto runs = korsim::dialog_runs();
@@ -204,19 +199,12 @@ TEST_F(DialogTest, HelpProgram) {
 }
 
 // ALLVARS: groups P, I, T, J in order, each variable of a group numbered
-// from 1 with its name, label and type text; class 999 is in none.
+// from 1 with its name, label and type text, from the engine's catalog:
+// class 3 and the input flag in I, class 5 in T and J, class 999 in none
+// (its input flag not counting).
 TEST_F(DialogTest, TheVariableGroupList) {
-    EngineRecords e;
-    e.add_variable("RATE3", "Class 3", 3, 0, 4);
-    e.add_variable("COUPON5", "Class 5", 5, 0, 1);
-    e.add_variable("HIDDEN", "Class 999", 999, 0x08, 1);
-    e.add_variable("FLAGGED", "Flag 0x08", 1, 0x08, 2);
-    e.add_variable("PLAIN", "", 1, 0, 77);
-    MethodParserContext pc{};
-    pc.rskcon = e.con();
     korsim::list_add_text(st_.allvars.id, "OLD", "gone");
-    ASSERT_EQ(acteldv(&fc_, &pc, st_.allvars.handle), 0);
-    std::string xml = korsim::list_to_xml(st_.allvars.id);
+    ASSERT_EQ(acteldv(&fc_, &pc_, st_.allvars.handle), 0);
     auto group = [&](const char* g) {
         std::vector<std::string> out;
         auto it = korsim::list_find(st_.allvars.id, g);
@@ -229,15 +217,21 @@ TEST_F(DialogTest, TheVariableGroupList) {
     auto items = korsim::list_items(st_.allvars.id);
     ASSERT_EQ(items.size(), 4u);
     EXPECT_EQ(*items[0].name + *items[1].name + *items[2].name + *items[3].name, "PITJ");
-    EXPECT_EQ(group("P"), (std::vector<std::string>{"1:RATE3/Class 3/RATE", "2:COUPON5/Class 5/NUMERIC",
-                                                    "3:FLAGGED/Flag 0x08/CHARACTER", "4:PLAIN//UNKNOWN"}));
-    EXPECT_EQ(group("I"), (std::vector<std::string>{"1:RATE3/Class 3/RATE", "2:FLAGGED/Flag 0x08/CHARACTER"}));
-    EXPECT_EQ(group("T"), (std::vector<std::string>{"1:COUPON5/Class 5/NUMERIC"}));
-    EXPECT_EQ(group("J"), (std::vector<std::string>{"1:COUPON5/Class 5/NUMERIC"}));
+    EXPECT_EQ(group("P"), (std::vector<std::string>{"1:PRICE/Price/AMOUNT", "2:NOTIONAL/Notional amount/AMOUNT",
+                                                    "3:MATDATE/Maturity date/DATE", "4:COUPON/Coupon rate/RATE",
+                                                    "5:CURRENCY/Currency/CHARACTER", "6:RATE/Discount rate/RATE"}));
+    EXPECT_EQ(group("I"), (std::vector<std::string>{"1:NOTIONAL/Notional amount/AMOUNT", "2:MATDATE/Maturity date/DATE"}));
+    EXPECT_EQ(group("T"), (std::vector<std::string>{"1:PRICE/Price/AMOUNT", "2:COUPON/Coupon rate/RATE",
+                                                    "3:RATE/Discount rate/RATE"}));
+    EXPECT_EQ(group("J"), (std::vector<std::string>{"1:COUPON/Coupon rate/RATE", "2:RATE/Discount rate/RATE"}));
 
-    EngineRecords none;
-    pc.rskcon = none.con();
-    ASSERT_EQ(acteldv(&fc_, &pc, st_.allvars.handle), 0);
+    // An environment without variables: four empty groups.
+    void* empty = nullptr;
+    ASSERT_EQ(host::rskinit(&empty, RSKINIT_EMPTY, 0, 0), 0);
+    MethodParserContext none{};
+    none.rskcon = static_cast<RSKCON*>(empty);
+    ASSERT_EQ(acteldv(&fc_, &none, st_.allvars.handle), 0);
+    host::rskterm(empty);
     EXPECT_EQ(korsim::list_to_xml(st_.allvars.id),
               "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"
               "<L xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xsi:noNamespaceSchemaLocation=\"vlist.xsd\">\n"
@@ -245,10 +239,9 @@ TEST_F(DialogTest, TheVariableGroupList) {
               "  <L n=\"T\" xsi:nil=\"true\" />\n  <L n=\"J\" xsi:nil=\"true\" />\n</L>\n");
 
     // A group list that cannot be placed in ALLVARS is freed.
-    pc.rskcon = e.con();
     const size_t lists = korsim::open_lists();
     h().fail_routine(232, 79, 5);
-    EXPECT_EQ(acteldv(&fc_, &pc, st_.allvars.handle), METHOD_NO_MEMORY);
+    EXPECT_EQ(acteldv(&fc_, &pc_, st_.allvars.handle), METHOD_NO_MEMORY);
     h().clear_routine_failures();
     EXPECT_LE(korsim::open_lists(), lists);
     EXPECT_EQ(korsim::list_size(st_.allvars.id), 0);
@@ -256,20 +249,16 @@ TEST_F(DialogTest, TheVariableGroupList) {
 
 // ACTNAMES: the environment's method names in chain order, unnamed.
 TEST_F(DialogTest, TheMethodNames) {
-    EngineRecords e;
-    e.add_method("BONDPRICE");
-    e.add_method("DRAFT");
-    MethodParserContext pc{};
-    pc.rskcon = e.con();
     korsim::list_add_text(st_.names.id, "", "STALE");
-    ASSERT_EQ(actelst(&fc_, &pc, st_.names.handle), 0);
-    auto items = korsim::list_items(st_.names.id);
-    ASSERT_EQ(items.size(), 2u);
-    EXPECT_EQ(items[0].text, "BONDPRICE");
-    EXPECT_FALSE(items[0].name);
-    EXPECT_EQ(items[1].text, "DRAFT");
+    ASSERT_EQ(actelst(&fc_, &pc_, st_.names.handle), 0);
+    std::vector<std::string> names;
+    for (const korsim::ListItem& it : korsim::list_items(st_.names.id)) {
+        EXPECT_FALSE(it.name);
+        names.push_back(it.text);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"BONDPRICE", "BONDCASHFLOWS", "BONDACCRUED", "CALLPRICE", "DRAFT"}));
     h().fail_routine(232, 76, 5);
-    EXPECT_EQ(actelst(&fc_, &pc, st_.names.handle), METHOD_NO_MEMORY);
+    EXPECT_EQ(actelst(&fc_, &pc_, st_.names.handle), METHOD_NO_MEMORY);
 }
 
 // The variables dialog starts as a child frame task with its arguments in

@@ -1,6 +1,7 @@
 // Test support for the method editor: the editor's routines linked with
-// the stand-in host, a catalog store of the test's own, an editor state
-// over host lists, a buffer and a list context.
+// the stand-in host and engine, a catalog store of the test's own, an
+// editor state over host lists, a buffer, a list context and a parser
+// prepared as the editor's start-up prepares it.
 #pragma once
 
 #include <cstring>
@@ -68,6 +69,9 @@ protected:
         h_ = std::make_unique<korsim::Host>(o);
         mcn_main(h().gcb(), nullptr);
         korsim::init_frame_context(&fc_);
+        // The host has loaded KORRISKC before an editor routine runs.
+        ASSERT_EQ(h().load_appendage(0xE017F, "KORRISKC", 1), 0);
+        ASSERT_EQ(prepare(), 0);
         make_state();
         EditBufferSetup setup{};
         setup.line_width = EDITBUF_DISPLAY_WIDTH;
@@ -77,6 +81,7 @@ protected:
         ASSERT_TRUE(catalog_);
     }
     void TearDown() override {
+        if (pc_.rskcon) actept(&pc_);
         if (catalog_) host::xlclose(catalog_, CAT_CLOSE);
         if (editor_) host::xnequit(editor_);
         for (const korsim::FrameTaskInfo& t : korsim::frame_tasks())
@@ -93,6 +98,24 @@ protected:
         std::memcpy(lib, library.data(), std::min<size_t>(library.size(), 8));
         const CatalogName cat = counted(catalog);
         return host::afzopen(lib, &cat, read_only, &fc_);
+    }
+
+    // Ends the parser and prepares it again (a new environment made by the
+    // editor, or the one handed in), as the editor's start-up does.
+    i32 prepare(RSKCON* environment = nullptr) {
+        if (pc_.rskcon) actept(&pc_);
+        std::memset(&pc_, 0, sizeof pc_);
+        return actepi(1, &pc_, environment, nullptr);
+    }
+    RSKCON* con() { return pc_.rskcon; }
+    const i32* alias() { return con() ? con()->message_alias : nullptr; }
+    // The state's message buffers are the parser record's.
+    void bind_messages() {
+        st_.message1 = pc_.parser ? (rsk_varstring*)(pc_.parser + PARSER_MESSAGE1) : nullptr;
+        st_.message2 = pc_.parser ? (rsk_varstring*)(pc_.parser + PARSER_MESSAGE2) : nullptr;
+    }
+    static std::string buffer_text(const rsk_varstring* v) {
+        return v && v->text && v->length > 0 ? std::string(v->text, (size_t)v->length) : std::string();
     }
 
     static EditorList new_list() {
@@ -118,6 +141,8 @@ protected:
         st_.entry = counted(name);
         std::memcpy(st_.entry_type, "RISK24  ", 8);
         st_.name = counted(name);
+        st_.environment = nullptr;
+        bind_messages();
     }
 
     void set_kind(const std::string& k) {
@@ -144,8 +169,7 @@ protected:
     i32 load() {
         korsim::set_edit_buffer_lines(editor_, {});
         host::slclear(st_.entry_list.handle, VLIST_CLEAR_SUBLISTS, &fc_);
-        MethodParserContext pc{};
-        return read(nullptr, &fc_, nullptr, &pc, catalog_, &st_, editor_);
+        return read(alias(), &fc_, nullptr, &pc_, catalog_, &st_, editor_);
     }
 
     korsim::MemberName member(const std::string& entry = "BONDS", const std::string& type = "RISK24") {
@@ -173,6 +197,7 @@ protected:
 
     fs::path root_;
     FrameContext fc_{};
+    MethodParserContext pc_{};
     MethodEditState st_{};
     void* editor_ = nullptr;
     void* catalog_ = nullptr;

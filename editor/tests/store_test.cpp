@@ -1,6 +1,7 @@
-// Stored methods through a catalog directory: the list written, the member
-// it makes (exact maplist XML), the method read back; read failures, bad
-// names, failed and unwritable writes, and an allocation-failure sweep.
+// Stored methods through a catalog directory and through the engine: the
+// list written, the member it makes (exact maplist XML), the method read
+// back; read failures, bad names, failed and unwritable writes, and
+// allocation-failure sweeps over both storages.
 #include "editor_fixture.h"
 
 namespace edtest {
@@ -23,6 +24,32 @@ protected:
     std::string share_text(const char* name) {
         auto it = korsim::list_find(st_.share.id, name);
         return it ? it->text : "(none)";
+    }
+    // The state of a method kept in the engine (the environment handed to
+    // the editor).
+    void engine_state(const std::string& name, char mode = 'E') {
+        make_state(name, mode);
+        st_.storage = 'Y';
+        st_.environment = con();
+    }
+    // Builds the list from the buffer and stores it in the engine, as the
+    // editor's save does.
+    i32 save_engine() {
+        const i32 items = write_list(alias(), &fc_, &st_, editor_);
+        if (items < 0) return items;
+        return acteout(&fc_, &pc_, st_.entry_list.handle);
+    }
+    std::string kind() const { return std::string(st_.kind_text, (size_t)std::max<i16>(st_.kind.length, 0)); }
+    std::string description() const {
+        return std::string(st_.description, (size_t)std::max<i16>(st_.description_length, 0));
+    }
+    // The engine's store: the default environment's catalog.
+    static korsim::MemberName production(const std::string& entry = "BONDPRICE") {
+        return {"RSKPROD", "PRODUCTION", entry, "RISK24"};
+    }
+    std::string production_bytes(const std::string& entry = "BONDPRICE") {
+        std::string bytes, error;
+        return korsim::read_member(production(entry), &bytes, &error) ? bytes : "(none: " + error + ")";
     }
     std::string list_head(const std::string& items) {
         return "GENTRANS\n<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"
@@ -260,6 +287,270 @@ TEST_F(StoreTest, ReadFailuresAnswerTheirCodesAndLeaveTheList) {
         EXPECT_EQ(korsim::open_members(), 0u);
         EXPECT_TRUE(lines().empty());
     }
+}
+
+// The engine road in: a method read from the engine's storage (not
+// loaded), one written from its loaded record, one not found; each read is
+// checked as it comes in.
+TEST_F(StoreTest, MethodsReadFromTheEngine) {
+    // From storage: the sample.
+    engine_state("BONDPRICE");
+    ASSERT_EQ(load(), 0) << line();
+    EXPECT_EQ(lines(), (std::vector<std::string>{"* Discounted coupons and notional", "PRICE = NOTIONAL * (1 + COUPON)",
+                                                 "      / (1 + RATE);"}));
+    EXPECT_EQ(text_of(st_.name), "BONDPRICE");
+    EXPECT_EQ(kind(), "P");
+    EXPECT_EQ(description(), "Price of a fixed-rate bond");
+    EXPECT_EQ(st_.stored, 1);
+    EXPECT_EQ(st_.changed, 0);
+    EXPECT_EQ(st_.unchecked, 0) << "checked as it was read";
+    EXPECT_EQ(korsim::list_items(st_.varlist.id).at(0).text, "PRICE");
+    EXPECT_EQ(line(), "MSG 667/1123: BONDPRICE");
+    EXPECT_EQ(log_count("MSG 667/1124: 3"), 1u);
+    rsk_varstring bp = {32, 9, (char*)"BONDPRICE"};
+    auto* e = static_cast<RskMethodEntry*>(host::rsktrn(con(), &bp));
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->record, nullptr) << "read, not loaded";
+
+    // From a loaded record whose lines a caller replaced.
+    rsk_varstring cf = {32, 13, (char*)"BONDCASHFLOWS"};
+    auto* rec = static_cast<MethodRecord*>(host::rssofiq(con(), host::rsktrn(con(), &cf), 4));
+    ASSERT_NE(rec, nullptr);
+    vm_handler* m = con()->memory;
+    static const char kText[] = "CF = NOTIONAL * COUPON * 2;";
+    auto* block = static_cast<char*>(m->alloc(m, sizeof kText, VM_F2000));
+    auto* array = static_cast<RskLine*>(m->alloc(m, sizeof(RskLine), VM_F2000));
+    std::memcpy(block, kText, sizeof kText);
+    array[0] = {(i16)sizeof kText, (i16)(sizeof kText - 1), block};
+    rec->text = block;
+    rec->text_length = (i32)sizeof kText - 1;
+    rec->lines = array;
+    rec->line_count = 1;
+    host::rsktrn(con(), &cf);  // found again, as a caller does after a change
+    engine_state("BONDCASHFLOWS");
+    ASSERT_EQ(load(), 0) << line();
+    EXPECT_EQ(lines(), (std::vector<std::string>{kText}));
+    EXPECT_EQ(kind(), "I");
+    EXPECT_EQ(description(), "Cash flows of a fixed-rate bond");
+
+    // Not found: a new method in mode 'N', an error otherwise.
+    struct Case {
+        char mode;
+        i32 code;
+        const char* line;
+    } cases[] = {{'N', 0, "MSG 667/1123: NOSUCH"}, {'E', -1, "MSG 667/1181: NOSUCH, RISK24"},
+                 {'B', -1, "MSG 667/1181: NOSUCH, RISK24"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        engine_state("NOSUCH", c.mode);
+        EXPECT_EQ(load(), c.code);
+        EXPECT_EQ(line(), c.line);
+        EXPECT_TRUE(lines().empty());
+        EXPECT_EQ(st_.stored, 0);
+    }
+}
+
+// The engine road out: a method stored with acteout reads back with its
+// lines, its description of up to 256 and its kind of up to 40 characters,
+// in the same environment and, through the default environment's catalog,
+// in a fresh one.
+TEST_F(StoreTest, MethodsStoredInTheEngineReadBack) {
+    const std::string desc = "Bond prices, discounted at the curve's rate and priced every morning before "
+                             "the desk opens for business";
+    const std::string kind_text = "Price of a fixed-rate bond, long form";
+    const std::vector<std::string> text = {"* Priced again", "PRICE = NOTIONAL * (1 + COUPON) / (1 + RATE);",
+                                           "CHECK = PRICE;   "};
+    const std::vector<std::string> back = {"* Priced again", "PRICE = NOTIONAL * (1 + COUPON) / (1 + RATE);",
+                                           "CHECK = PRICE;"};
+    auto store = [&](const std::string& name) {
+        engine_state(name, 'N');
+        set_kind(kind_text);
+        set_description(desc);
+        set_lines(text);
+        return save_engine();
+    };
+    auto read_back = [&](const std::string& name) {
+        engine_state(name);
+        ASSERT_EQ(load(), 0) << line();
+        EXPECT_EQ(lines(), back);
+        EXPECT_EQ(description(), desc);
+        EXPECT_EQ(kind(), kind_text);
+        EXPECT_EQ(st_.unchecked, 0);
+    };
+    // The engine's own store: the same environment.
+    ASSERT_EQ(store("NEWBOND"), 0);
+    {
+        SCOPED_TRACE("the same environment, a new method");
+        read_back("NEWBOND");
+    }
+    ASSERT_EQ(store("BONDPRICE"), 0);
+    {
+        SCOPED_TRACE("the same environment, a sample replaced");
+        read_back("BONDPRICE");
+    }
+    EXPECT_FALSE(fs::exists(korsim::catalog_path(production())));
+    // A fresh environment of the engine's own store has only the samples.
+    ASSERT_EQ(prepare(), 0);
+    engine_state("BONDPRICE");
+    ASSERT_EQ(load(), 0);
+    EXPECT_EQ(description(), "Price of a fixed-rate bond");
+    engine_state("NEWBOND");
+    EXPECT_EQ(load(), -1);
+
+    // The default environment's catalog: the member, then a fresh
+    // environment reads it back.
+    fs::create_directories(korsim::catalog_path(production()));
+    ASSERT_EQ(prepare(), 0);
+    ASSERT_EQ(store("BONDPRICE"), 0);
+    EXPECT_EQ(production_bytes(), fixture("engine-bondprice.RISK24"));
+    ASSERT_EQ(prepare(), 0);
+    {
+        SCOPED_TRACE("a fresh environment");
+        read_back("BONDPRICE");
+    }
+}
+
+// Read and store failures through the engine: the engine's refusal
+// answers -999 (never an empty method) and the read stops there; a store
+// the engine refuses answers -1.
+TEST_F(StoreTest, EngineFailuresAreAnsweredNotEmptyMethods) {
+    rsk_varstring cf = {32, 13, (char*)"BONDCASHFLOWS"};
+    ASSERT_NE(host::rssofiq(con(), host::rsktrn(con(), &cf), 4), nullptr);
+    struct Case {
+        const char* what;
+        const char* name;
+        char mode;
+        int vector, slot;
+        i32 code, answer;
+    } cases[] = {
+        {"storage cannot be read", "BONDPRICE", 'E', 383, 62, 3, METHOD_NO_MEMORY},
+        {"storage cannot be read, new", "BONDPRICE", 'N', 383, 62, 5, METHOD_NO_MEMORY},
+        {"a loaded method cannot be written", "BONDCASHFLOWS", 'E', 383, 61, 5, METHOD_NO_MEMORY},
+        {"the directory finds nothing", "BONDPRICE", 'E', 381, 201, 0, -1},
+        {"the directory finds nothing, new", "BONDPRICE", 'N', 381, 201, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        engine_state(c.name, c.mode);
+        const size_t lists = korsim::open_lists();
+        const long checks = h().calls(381, 211);
+        h().fail_routine(c.vector, c.slot, c.code);
+        korsim::init_frame_context(&fc_);
+        EXPECT_EQ(load(), c.answer);
+        h().clear_routine_failures();
+        EXPECT_TRUE(lines().empty());
+        if (c.answer != 0) {
+            EXPECT_EQ(korsim::list_size(st_.entry_list.id), 0);
+            EXPECT_EQ(korsim::open_lists(), lists);
+            EXPECT_EQ(h().calls(381, 211), checks) << "the read stops: nothing checked";
+            EXPECT_EQ(line(), c.answer == -1 ? "MSG 667/1181: " + std::string(c.name) + ", RISK24" : "");
+        } else {
+            EXPECT_EQ(line(), "MSG 667/1123: BONDPRICE") << "a new method";
+        }
+    }
+    struct Store {
+        const char* what;
+        int vector, slot;
+    } stores[] = {{"the method cannot be made", 383, 63}, {"the list cannot be stored", 383, 53}};
+    for (const Store& c : stores) {
+        SCOPED_TRACE(c.what);
+        engine_state("BONDPRICE");
+        set_kind("P");
+        set_lines({"A = 1;"});
+        h().fail_routine(c.vector, c.slot, 3);
+        EXPECT_EQ(save_engine(), -1);
+        h().clear_routine_failures();
+    }
+}
+
+// Failing the Nth allocation of a save through the engine into the default
+// environment's catalog, and of a read-back in a fresh environment, for
+// every N: each fails cleanly or does what it should; the member is the
+// old or the new one, never a part; once the environment ends no block,
+// list, catalog handle, member or temporary file is left.
+TEST_F(StoreTest, AllocationFailuresOnTheEngineRoad) {
+    fs::create_directories(korsim::catalog_path(production()));
+    const std::vector<std::string> now = {"NEW = 1;", "NEW2 = NEW * 2;", "  * three  "};
+    auto arrange = [&](const std::vector<std::string>& text) {
+        engine_state("BONDPRICE");
+        set_kind("Price");
+        set_description("Sweep");
+        set_lines(text);
+    };
+    auto free_state = [&] {
+        for (i32 id : {st_.entry_list.id, st_.varlist.id, st_.names.id, st_.allvars.id, st_.share.id})
+            korsim::list_free(id, true);
+    };
+    ASSERT_EQ(prepare(), 0);
+    arrange({"OLD = 1;"});
+    ASSERT_EQ(save_engine(), 0);
+    const std::string old = production_bytes();
+    arrange(now);
+    ASSERT_EQ(save_engine(), 0);
+    const std::string fresh = production_bytes();
+    ASSERT_NE(old, fresh);
+    actept(&pc_);
+    free_state();
+    const size_t blocks = h().ledger().outstanding(), lists = korsim::open_lists();
+    bool done_save = false, done_read = false;
+    for (long n = 1; n < 400 && !(done_save && done_read); ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n));
+        // A save of the new text over the old member.
+        {
+            std::string error;
+            ASSERT_TRUE(korsim::write_member(production(), old, &error)) << error;
+        }
+        ASSERT_EQ(prepare(), 0);
+        arrange(now);
+        h().fail_allocation(n);
+        const i32 saved = save_engine();
+        const bool failed = h().fail().counter >= n;
+        h().fail_allocation(0);
+        if (!failed) {
+            EXPECT_EQ(saved, 0);
+            done_save = true;
+        }
+        const std::string bytes = production_bytes();
+        EXPECT_TRUE(bytes == old || bytes == fresh);
+        if (saved == 0) {
+            EXPECT_EQ(bytes, fresh);
+        }
+        EXPECT_TRUE(korsim::temporary_files(production()).empty());
+        EXPECT_EQ(korsim::open_members(), 0u);
+        EXPECT_EQ(korsim::open_catalogs(), 1u);
+        actept(&pc_);
+        free_state();
+        EXPECT_EQ(korsim::open_lists(), lists);
+        EXPECT_EQ(h().ledger().outstanding(), blocks);
+        // A read-back of the new member in a fresh environment.
+        {
+            std::string error;
+            ASSERT_TRUE(korsim::write_member(production(), fresh, &error)) << error;
+        }
+        ASSERT_EQ(prepare(), 0);
+        engine_state("BONDPRICE");
+        h().fail_allocation(n);
+        const i32 read = load();
+        const bool read_failed = h().fail().counter >= n;
+        h().fail_allocation(0);
+        if (!read_failed) {
+            EXPECT_EQ(read, 0);
+            done_read = true;
+        }
+        EXPECT_TRUE(read == 0 || read == METHOD_NO_MEMORY) << read;
+        if (read == 0) {
+            EXPECT_EQ(lines(), (std::vector<std::string>{"NEW = 1;", "NEW2 = NEW * 2;", "  * three"}));
+            EXPECT_EQ(description(), "Sweep");
+            EXPECT_EQ(kind(), "Price");
+        }
+        EXPECT_EQ(korsim::open_members(), 0u);
+        EXPECT_EQ(korsim::open_catalogs(), 1u);
+        actept(&pc_);
+        free_state();
+        EXPECT_EQ(korsim::open_lists(), lists);
+        EXPECT_EQ(h().ledger().outstanding(), blocks);
+    }
+    EXPECT_TRUE(done_save && done_read);
 }
 
 // No name becomes a path: parts that are no names are refused by every

@@ -21,12 +21,6 @@ using korsim::RoutineCall;
 // have): whether or not the engine checks, the text stays unchecked.
 const char kBadLine[] = "X = 1 @";
 
-#ifdef KOR_EDITOR_PARSER_PLACEHOLDER
-constexpr bool kPlaceholderParser = true;
-#else
-constexpr bool kPlaceholderParser = false;
-#endif
-
 struct Outcome {
     i32 answer = -1;             // the routine's own answer
     double code = NAN;           // argument 1
@@ -123,7 +117,7 @@ TEST_F(WindowTest, SessionsEndWithTheResultAndMemberTheCommandsLeave) {
          "Cancelled: the changes to BONDS are not saved.", kBonds},
         {"mode N saves through the dialog once", "NEWONE", "N", {"SAVE", "1", "FRESH", "SAVE", "1", "END"}, 0,
          "Method FRESH is unchanged.", {}},
-        {"NOSAVE Y with a 45-character KIND", "BONDS", "E", {"vars KIND " + kind45, "END", "1", "1"}, 1, "*", kBonds},
+        {"NOSAVE Y with a 45-character KIND", "BONDS", "E", {"vars KIND " + kind45, "END", "1"}, 1, "*", kBonds},
         {"save in browse", "BONDS", "B", {"SAVE", "END"}, 0, "Browse: the method cannot be saved.", kBonds},
         {"check in browse", "BONDS", "B", {"CHECK", "END"}, 0, "Browse: the method cannot be checked.", kBonds},
         {"acthelp with blanks is help", "BONDS", "E", {"acthelp   ", "CANCEL"}, 0, "*", kBonds},
@@ -161,7 +155,6 @@ TEST_F(WindowTest, SessionsEndWithTheResultAndMemberTheCommandsLeave) {
 
 // A check that passes sets changed: the end asks the save question.
 TEST_F(WindowTest, EndAfterPassingCheckAsks) {
-    if (kPlaceholderParser) GTEST_SKIP() << "needs the engine's check";
     put_bonds();
     const Outcome o = edit_entry("KORUSER.PROFILE.BONDS", "E", {"CHECK", "END", "2"});
     EXPECT_EQ(o.code, 2);
@@ -186,7 +179,7 @@ TEST_F(WindowTest, SessionsAskTheirDialogsOnce) {
     // NOSAVE "Y" with a 45-character kind: its first 40 are the kind.
     put_bonds();
     const std::string kind45 = "K" + std::string(44, 'k');
-    o = edit_entry("KORUSER.PROFILE.BONDS", "E", {"vars KIND " + kind45, "END", "1", "1"});
+    o = edit_entry("KORUSER.PROFILE.BONDS", "E", {"vars KIND " + kind45, "END", "1"});
     EXPECT_EQ(o.code, 1);
     make_state("BONDS");
     ASSERT_EQ(load(), 0);
@@ -624,7 +617,7 @@ TEST_F(CommandTest, HostActionsGetTheirArguments) {
 TEST_F(CommandTest, AllocationFailureSweepOverASession) {
     put_bonds();
     const std::string old = member_bytes();
-    const std::vector<std::string> input = {"=1 X = 1 @", "PRINT", "", "SAVE", "1", "END"};
+    const std::vector<std::string> input = {"=1 Y = 5;", "PRINT", "", "SAVE", "END"};
     edit_entry("KORUSER.PROFILE.BONDS", "E", input);
     const std::string fresh = member_bytes();
     ASSERT_NE(fresh, old);
@@ -659,7 +652,6 @@ TEST_F(CommandTest, AllocationFailureSweepOverASession) {
 // Engine storage (actedit): the first screen of BONDPRICE, a name of 300
 // characters, an open whose read fails keeping the method.
 TEST_F(WindowTest, EngineMethodsThroughActedit) {
-    if (kPlaceholderParser) GTEST_SKIP() << "needs the engine's storage of methods";
     Outcome o = edit_method("BONDPRICE", "B", {"END"});
     EXPECT_EQ(o.code, 0);
     ASSERT_EQ(korsim::screens().size(), 1u);

@@ -1,6 +1,6 @@
 // The method editor's records and routines: the stored method list and its
-// storage, the dialogs, the editor window with its commands and the two
-// routines of the component language that start it.
+// storage, the syntax check, the dialogs, the editor window with its
+// commands and the two routines of the component language that start it.
 //
 // A stored method travels in one host list, the MethodEntryList:
 //   CODESEGMENT (sublist: STMTTEXT, the lines, and BUFLEN), NAME, VERSION
@@ -29,6 +29,15 @@ enum : i32 {
     METHOD_HEADER_AREA = 1024,
 };
 
+// Answers of the check (acteper) beside 0: 1 the method ended before its
+// last line or the engine still expected text after the end lines (taken as
+// valid), and these.
+enum : i32 {
+    CHECK_INCOMPLETE = -991,    // the engine still expected text after the last line
+    CHECK_NOT_PREPARED = -992,  // KORRISKA, the environment or method input failed
+    CHECK_ERROR = -993,         // an error in a line, the end lines or the compiler's counts
+};
+
 // Answers of the storage routines.
 enum : i32 {
     METHOD_NOT_FOUND = -994,
@@ -48,16 +57,20 @@ KOR_SIZE(EditorList, 8);
 // A method's counted name: int16 length, 32 characters.
 typedef CatalogName MethodName;
 
-// The parser context handed to every engine parser call: word 0 RSKCON,
-// word 1 the engine's parser record, the rest the engine's.
+// The parser context handed to every engine parser call: ten words, word 0
+// RSKCON, word 1 the engine's parser record, the rest the engine's.  The
+// word after them is the editor's own: the environment actepi made, which
+// actept ends (one handed in is never ended by the editor).
 struct MethodParserContext {
     RSKCON* rskcon;   // +0x00
     u8* parser;       // +0x04 the engine's parser record
     u32 w08[8];
+    RSKCON* made;     // +0x28 the environment made by actepi, or null
 };
 KOR_OFF(MethodParserContext, rskcon, 0x00);
 KOR_OFF(MethodParserContext, parser, 0x04);
-KOR_SIZE(MethodParserContext, 40);
+KOR_OFF(MethodParserContext, made, 0x28);
+KOR_SIZE(MethodParserContext, 44);
 
 // Offsets of the parser record the editor reads.
 enum : u32 {
@@ -159,8 +172,8 @@ KOR_LOCAL i32 ed2list(const i32* alias, FrameContext* fc, void* editor, VLIST* s
 // (or the member close's) code.
 KOR_LOCAL i32 actewr(const i32* alias, FrameContext* fc, void* catalog, const CatalogName* entry,
                      i32 list_id, char* member_description, void* member_information);
-// Reads an engine method into the entry list; 0, -1 not found (mode not
-// 'N'), -999 when it cannot be read.
+// Reads an engine method into the entry list; 0 (also for a method not
+// found in mode 'N'), -1 not found, -999 when the engine cannot give it.
 KOR_LOCAL i32 actein(FrameContext* fc, MethodParserContext* pc, char mode, const MethodName* name,
                      VLIST* entry_list);
 // Stores the entry list as an engine method; 0 or -1.
@@ -168,16 +181,31 @@ KOR_LOCAL i32 acteout(FrameContext* fc, MethodParserContext* pc, VLIST* entry_li
 // Fills the names list with the environment's method names; 0 or -999.
 KOR_LOCAL i32 actelst(FrameContext* fc, MethodParserContext* pc, VLIST* names);
 
-// Prepares the engine's method parser: with load 1 loads the engine module
-// and takes the environment handed in (or makes one); then starts method
-// input.  0, or -992 (messages into message_buffer when one is given).
+// --- the syntax check (actesyn.cpp) ---------------------------------------------
+
+// Prepares the parser: with load 1 loads KORRISKA and takes the environment
+// handed in or makes one; then (re)starts method input.  0, or -992 with a
+// message in the message buffer when one is given.
 KOR_LOCAL i32 actepi(i32 load, MethodParserContext* pc, RSKCON* environment, rsk_varstring* message_buffer);
-// Ends method input; 0.
-KOR_LOCAL i32 actept(MethodParserContext* pc);
+// The line protocol: a result code (0, 1, -991, -992, -993, -997, -999).
+KOR_LOCAL i32 acteper(MethodParserContext* pc, void* editor, MethodEditState* st, i32 show);
+// Judge one answer of the engine to a line, and to the end lines.
+KOR_LOCAL i32 line_error(const i32* alias, i32 answer, i32 line_number, i32* error_position,
+                         rsk_varstring* message_buffer);
+KOR_LOCAL i32 quit_error(const i32* alias, i32 answer, i32 line_count, i32 last_length,
+                         i32* error_position, rsk_varstring* message_buffer);
 // The check step (without display from read): -997 for an empty buffer,
-// else 0; it sets the state's flags.
+// else 0; it sets the state's flags and refills VARLIST.
 KOR_LOCAL i32 syntax(const i32* alias, FrameContext* fc, void* window, void* editor,
                      MethodEditState* st, MethodParserContext* pc, i32 show);
+// The log lines and the message line of a check's result.
+KOR_LOCAL void acteplp(i32 code, const MethodEditState* st, char* message_line);
+// Ends method input, and the environment actepi made; 0.
+KOR_LOCAL i32 actept(MethodParserContext* pc);
+// Appends a catalogue message (its one integer insert, when it has one) to
+// a message buffer, "%n" before it when the buffer holds text; never past
+// the buffer's capacity.
+KOR_LOCAL void append_message(const i32* alias, rsk_varstring* buffer, i32 group, i32 number, i32 insert = 0);
 
 // --- dialogs (actedlg.cpp) ----------------------------------------------------
 

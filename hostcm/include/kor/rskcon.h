@@ -95,13 +95,13 @@ KOR_SIZE(RskEnvironment, 0x544);
 // chains of variables, classes, instrument data sources and methods.
 struct RskCatalog {
     u8 b000[0x03C];
-    RskChain variables;     // +0x03C items: RskCatalogItem
+    RskChain variables;     // +0x03C items: RskCatalogVariable
     u8 b048[0x2AC - 0x048];
     RskChain classes;       // +0x2AC items: RskClass; count at +0x2B4
     u8 b2B8[0x51C - 0x2B8];
     RskChain data_sources;  // +0x51C items: RskCatalogItem; count at +0x524
     u8 b528[0x54C - 0x528];
-    RskChain methods;       // +0x54C items: RskCatalogItem
+    RskChain methods;       // +0x54C items: RskMethodEntry (name at +0x04)
     u8 b558[8];
 };
 KOR_OFF(RskCatalog, variables, 0x03C);
@@ -112,8 +112,8 @@ KOR_OFF(RskCatalog, data_sources.count, 0x524);
 KOR_OFF(RskCatalog, methods, 0x54C);
 KOR_SIZE(RskCatalog, 0x560);
 
-// A variable, data-source or method entry of the catalog: its name at +0x04
-// (int16 length at +0x06, text at +0x08).
+// A data-source entry of the catalog.  Every item of the catalog's chains
+// has its name here: +0x04 (int16 length at +0x06, text at +0x08).
 struct RskCatalogItem {
     u32 w00;
     rsk_varstring name;  // +0x04
@@ -124,8 +124,9 @@ struct RskCatalogItem {
 KOR_OFF(RskCatalogItem, name, 0x04);
 KOR_SIZE(RskCatalogItem, 0x34);
 
-// A variable of the catalog's variable chain as the editor reads it: name,
-// class, flag byte, type code and label.
+// A variable of the catalog's variable chain (RskCatalog +0x03C): name,
+// class, flag byte, type code and label, as the editor's variables dialog
+// reads them.
 struct RskCatalogVariable {
     u32 w000;
     rsk_varstring name;     // +0x004 (length +0x006, text +0x008)
@@ -562,13 +563,32 @@ KOR_OFF(RskLine, length, 0x02);
 KOR_OFF(RskLine, text, 0x04);
 KOR_SIZE(RskLine, 8);
 
+// The compiled method's information block, +0x08 of the parser state.  The
+// host's compiler information routine cmpinf2 (139/17) answers its items:
+// CMPINF_STATEMENTS, the statements read since the parser was (re)started,
+// and CMPINF_UNASSIGNED, the names used before any statement assigned them
+// that are no variable of the catalog.
+struct RskCompileInfo {
+    u32 magic;       // +0x00 RSK_MAGIC_CINFO
+    i32 statements;  // +0x04 item CMPINF_STATEMENTS
+    i32 unassigned;  // +0x08 item CMPINF_UNASSIGNED
+};
+KOR_OFF(RskCompileInfo, statements, 0x04);
+KOR_OFF(RskCompileInfo, unassigned, 0x08);
+KOR_SIZE(RskCompileInfo, 12);
+
+enum : i32 { CMPINF_UNASSIGNED = 102, CMPINF_STATEMENTS = 115 };
+
 // The line parser's state (rskitrn).  Its first message carries what the
-// parser has to say about the lines it was given.
+// parser has to say about the lines it was given; the second, while a
+// statement is open, the line that statement began on.
 struct RskParserState {
-    u8 b000[0x1C0];
+    u8 b000[0x08];
+    RskCompileInfo info;         // +0x008
+    u8 b014[0x1C0 - 0x014];
     rsk_varstring message;       // +0x1C0 over message_text; length at +0x1C2, text at +0x1C4
     char message_text[0x800];    // +0x1C8
-    rsk_varstring message2;      // +0x9C8
+    rsk_varstring message2;      // +0x9C8 over message2_text
     char message2_text[0x100];   // +0x9D0
     // The engine's own.
     RSKCON* con;                 // +0xAD0
@@ -578,12 +598,14 @@ struct RskParserState {
     u8 failed;                   // +0xADA an error was reported
     u8 started;                  // +0xADB a line was given since the reset
     u32 magic;                   // +0xADC
+    i32 open_line;               // +0xAE0 the line the open statement began on
 };
+KOR_OFF(RskParserState, info, 0x008);
 KOR_OFF(RskParserState, message, 0x1C0);
 KOR_OFF(RskParserState, message.length, 0x1C2);
 KOR_OFF(RskParserState, message.text, 0x1C4);
 KOR_OFF(RskParserState, message2, 0x9C8);
-KOR_SIZE(RskParserState, 0xAE0);
+KOR_SIZE(RskParserState, 0xAE4);
 
 // The two-word context a caller hands the line parser: word 0 the RSKCON,
 // word 1 the state rskitrn made for it.
@@ -711,4 +733,6 @@ enum : u32 {
     RSK_MAGIC_MENTRY = 0x524D454Eu, // "RMEN"
     RSK_MAGIC_METHOD = 0x524D5448u, // "RMTH"
     RSK_MAGIC_PARSER = 0x52505253u, // "RPRS"
+    RSK_MAGIC_CINFO = 0x43494E46u,  // "CINF"
+    RSK_MAGIC_CATVAR = 0x52435652u, // "RCVR"
 };

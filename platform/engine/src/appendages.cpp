@@ -30,7 +30,8 @@ namespace routines {
     X(381, rskclsd) X(381, rskclsv) X(381, rskactd) X(381, rskdflt) X(381, rskclsi)          \
     X(381, rskclsf) X(381, rsktrn) X(381, rsktrnd) X(381, rsktrnf) X(381, rskitrn)           \
     X(381, rskptrn) X(381, rskctrn) X(383, rssenvs) X(383, rssoflf) X(383, rssofis)          \
-    X(383, rssclsa) X(383, rssenvl) X(383, rssofiq)
+    X(383, rssclsa) X(383, rssenvl) X(383, rssofiq) X(383, rsstrnt) X(383, rsstrng)         \
+    X(383, rssofil) X(383, rsstrns) X(383, rsstrna)
 RSK_ROUTINES(RSK_ROUTINE)
 #undef RSK_ROUTINE
 }  // namespace routines

@@ -1,5 +1,6 @@
 // Environments and the catalog: rssenvs, rssofis, rssoflf (vector 383),
-// rskdat and rskpdsd (vector 381).
+// rskdat and rskpdsd (vector 381).  rssofis stores a container's types
+// here and hands a method to the stored methods (storage.cpp).
 #include <cctype>
 
 #include "engine.h"
@@ -59,10 +60,16 @@ void* rssenvs(void* rskcon, const char* library8, const char* name, i32 name_len
 
 i32 rssofis(void* rskcon, void* descriptor, i32 list_id) {
     RSK_ENTER(383, 53);
+    auto* con = static_cast<RSKCON*>(rskcon);
     auto* d = static_cast<RskCatDesc*>(descriptor);
-    if (!rskcon || !d || d->magic != RSK_MAGIC_DESC || d->con != rskcon) return 1;
-    ++d->saves;
-    return 0;
+    if (!con || !d) return 1;
+    if (d->magic == RSK_MAGIC_DESC) {
+        if (d->con != con) return 1;
+        ++d->saves;
+        return 0;
+    }
+    RskMethodEntry* e = as_method_entry(descriptor);
+    return e && state(con) ? store_method(con, e, list_id) : 1;
 }
 
 i32 rssoflf(void* rskcon, const char* library8, const char* env_name, i32 env_name_length,

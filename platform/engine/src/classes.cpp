@@ -45,13 +45,6 @@ void unlink_class(vm_handler* h, RskCatalog* cat, RskClass* c) {
     }
 }
 
-bool known_variable(RskCatalog* cat, const rsk_varstring* v) {
-    for (RskChainNode* n = cat ? cat->variables.first : nullptr; n; n = n->next) {
-        auto* it = static_cast<RskCatalogItem*>(n->item);
-        if (it && same_name(it->name.text, it->name.length, v->text, v->length)) return true;
-    }
-    return false;
-}
 
 i32 inheritance_of(RskEnvironment* env) { return env ? RSK_INHERIT_OWN : RSK_INHERIT_NONE; }
 
@@ -114,7 +107,7 @@ i32 rskclsv(void* rskcon, void* cls, void* variable) {
     RSKCON* con = RSKCON_OF(rskcon);
     auto* v = static_cast<rsk_varstring*>(variable);
     if (!con || !is_class(cls) || !has_text(v)) return 1;
-    if (!known_variable(con->current_env, v)) return 2;
+    if (!catalog_variable(con, v->text, v->length)) return 2;
     auto* c = static_cast<RskClass*>(cls);
     RskClassVarNode** tail = &c->variables;
     for (; *tail; tail = &(*tail)->next)

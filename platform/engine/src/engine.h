@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kor/rskcon.h"
@@ -64,6 +65,21 @@ struct EngineState {
     std::map<MethodRecord*, MethodBlocks> method_blocks;
     // Every line parser state rskitrn made and nothing freed yet.
     std::set<RskParserState*> parsers;
+    // What each parser state has read of the statements since its start.
+    struct Statements {
+        i32 tokens = 0;       // of the statement being read
+        std::string first;    // its first token when that is a name, until the next one
+        std::string target;   // the name it assigns ("NAME = ...")
+        std::vector<std::string> assigned;  // in the order of their first assignment
+        std::set<std::string> unassigned;   // upper-cased
+    };
+    std::map<RskParserState*, Statements> statements;
+    // Methods are stored in the default environment's catalog (chosen when
+    // the RSKCON is made), else in the engine's own store.
+    bool catalog_store = false;
+    // The stored list of a method as last stored or read from the catalog
+    // (a host list the engine made), by directory entry.
+    std::map<const RskMethodEntry*, i32> stored_lists;
 };
 
 inline EngineState* state(RSKCON* con) {
@@ -166,7 +182,45 @@ void free_default(vm_handler* h, RskClassDefault* d);
 // The engine's date-time now (seconds from 1960, as the host counts).
 double now_seconds();
 
+// --- catalog variables -------------------------------------------------------------
+
+// A variable of the catalog's variable chain; 0 for no memory.
+RskCatalogVariable* new_catalog_variable(vm_handler* h, const char* name, const char* label,
+                                         i32 var_class, u8 flags, i32 type_code);
+void free_catalog_variable(vm_handler* h, RskCatalogVariable* v);
+// Whether the catalog holds a variable of that name (case-blind).
+bool catalog_variable(RSKCON* con, const char* name, i32 length);
+
 // --- methods ---------------------------------------------------------------------
+
+// A method's texts as a stored list or a record gives them.  The pointers
+// stay the giver's.
+struct MethodText {
+    std::string_view name;
+    char kind = 0;                // the kind letter
+    std::string_view kind_text;   // KIND
+    std::string_view description; // DESC
+    std::vector<std::string_view> lines;
+};
+
+RskChain* methods_of(RSKCON* con);
+RskMethodEntry* as_method_entry(void* p);
+// The entry of this RSKCON's methods that holds the loaded record: a
+// pointer that is no record of its chain finds none (its words are not
+// read, so an entry or a method of another RSKCON is refused safely).
+RskMethodEntry* entry_holding(RSKCON* con, const void* record);
+RskMethodEntry* find_method(RSKCON* con, const char* name, i32 length);
+// The sample's stored text of an entry; false when it has none.
+bool sample_text(const RskMethodEntry* e, MethodText* out);
+// Gives the entry a loaded record of the text; false for no memory (the
+// entry unchanged).
+bool attach_record(RSKCON* con, RskMethodEntry* e, const MethodText& t);
+// Gives the record the text's kind letter, first 40 bytes of description
+// and lines, all or nothing (false for no memory); the blocks it held stay
+// until the method ends.
+bool set_record(RSKCON* con, MethodRecord* rec, const MethodText& t);
+// A new method of the text, loaded and filed in the chain; 0 for no memory.
+RskMethodEntry* file_method(RSKCON* con, const MethodText& t);
 
 // The sample's stored methods, filed in the catalog's methods chain (not
 // loaded); false for no memory.
@@ -176,6 +230,19 @@ void free_methods(RSKCON* con);
 // Frees a parser state the engine made (and forgets it); false when it is
 // none of this engine's.
 bool free_parser(RSKCON* con, RskParserState* s);
+
+// --- stored methods (storage.cpp) ----------------------------------------------------
+
+// Chooses where methods are stored: the default environment's catalog when
+// it exists now.
+void choose_method_store(RSKCON* con);
+// Reads the entry's record from its catalog member: 1 read, 0 no member (or
+// no catalog store), -1 it cannot be read.
+i32 load_stored(RSKCON* con, RskMethodEntry* e);
+// Gives back the stored list the engine keeps for the entry.
+void drop_stored_list(RSKCON* con, const RskMethodEntry* e);
+// Stores a method's list (rssofis with a directory entry).
+i32 store_method(RSKCON* con, RskMethodEntry* e, i32 list_id);
 
 // --- containers ------------------------------------------------------------------
 

@@ -37,29 +37,11 @@ const StoredMethod kSampleMethods[] = {
     {"DRAFT", 'T', "Work in progress", kNoLines},
 };
 
-RskChain* methods_of(RSKCON* con) { return con && con->current_env ? &con->current_env->methods : nullptr; }
-
-RskMethodEntry* as_entry(void* p) {
-    auto* e = static_cast<RskMethodEntry*>(p);
-    return e && e->magic == RSK_MAGIC_MENTRY ? e : nullptr;
-}
-
-MethodRecord* as_record(void* p) {
-    auto* r = static_cast<MethodRecord*>(p);
-    return r && r->magic == RSK_MAGIC_METHOD ? r : nullptr;
-}
+RskMethodEntry* as_entry(void* p) { return as_method_entry(p); }
+RskMethodEntry* find_entry(RSKCON* con, const char* name, i32 length) { return find_method(con, name, length); }
 
 bool usable_name(const rsk_varstring* v) {
     return v && v->text && v->length > 0 && v->length <= RSK_METHOD_NAME_MAX;
-}
-
-RskMethodEntry* find_entry(RSKCON* con, const char* name, i32 length) {
-    RskChain* c = methods_of(con);
-    for (RskChainNode* n = c ? c->first : nullptr; n; n = n->next) {
-        RskMethodEntry* e = as_entry(n->item);
-        if (e && same_name(e->name.text, e->name.length, name, length)) return e;
-    }
-    return nullptr;
 }
 
 // Notes the blocks the record holds now; a block it held before and holds
@@ -78,6 +60,12 @@ void note_blocks(RSKCON* con, MethodRecord* rec) {
     }
 }
 
+void set_description(MethodRecord* rec, std::string_view d) {
+    const size_t n = d.size() < (size_t)RSK_METHOD_DESC_MAX ? d.size() : (size_t)RSK_METHOD_DESC_MAX;
+    if (n > 0) std::memcpy(rec->description_text, d.data(), n);
+    rec->description = {(i16)RSK_METHOD_DESC_MAX, (i16)n, rec->description_text};
+}
+
 // A record with the kind, the first 40 bytes of the description and no
 // lines, not yet given to an entry.
 MethodRecord* new_method_record(vm_handler* h, char kind, const char* description, i32 length) {
@@ -85,19 +73,26 @@ MethodRecord* new_method_record(vm_handler* h, char kind, const char* descriptio
     if (!rec) return nullptr;
     rec->magic = RSK_MAGIC_METHOD;
     rec->kind = kind;
-    i32 n = description && length > 0 ? (length < RSK_METHOD_DESC_MAX ? length : RSK_METHOD_DESC_MAX) : 0;
-    if (n > 0) std::memcpy(rec->description_text, description, (size_t)n);
-    rec->description = {(i16)RSK_METHOD_DESC_MAX, (i16)n, rec->description_text};
+    set_description(rec, description && length > 0 ? std::string_view(description, (size_t)length)
+                                                    : std::string_view());
     return rec;
 }
 
-// Gives a record the stored lines: a text block holding each line and a
-// NUL after it (as if the lines had come joined by line feeds), and the
-// line array over it.  false for no memory (the record unchanged).
-bool give_lines(vm_handler* h, MethodRecord* rec, const char* const* lines) {
-    u32 count = 0, bytes = 0;
-    for (const char* const* l = lines; *l; ++l, ++count) bytes += (u32)std::strlen(*l) + 1;
-    if (count == 0) return true;
+// A text block holding each line and a NUL after it (as if the lines had
+// come joined by line feeds) and the line array over it; false for no
+// memory (nothing taken).  No lines: no block and no array.
+struct Lines {
+    char* text = nullptr;
+    i32 text_length = 0;
+    RskLine* array = nullptr;
+    i32 count = 0;
+};
+bool make_lines(vm_handler* h, const std::vector<std::string_view>& lines, Lines* out) {
+    *out = {};
+    u32 bytes = 0;
+    for (std::string_view l : lines) bytes += (u32)l.size() + 1;
+    if (lines.empty()) return true;
+    const u32 count = (u32)lines.size();
     auto* text = static_cast<char*>(h->alloc(h, bytes, VM_F2000));
     auto* array = text ? static_cast<RskLine*>(h->alloc(h, count * (u32)sizeof(RskLine), VM_F2000)) : nullptr;
     if (!array) {
@@ -106,34 +101,25 @@ bool give_lines(vm_handler* h, MethodRecord* rec, const char* const* lines) {
     }
     char* p = text;
     for (u32 i = 0; i < count; ++i) {
-        size_t n = std::strlen(lines[i]);
-        std::memcpy(p, lines[i], n + 1);
+        const size_t n = lines[i].size();
+        if (n) std::memcpy(p, lines[i].data(), n);
+        p[n] = 0;
         array[i] = {(i16)(n + 1), (i16)n, p};
         p += n + 1;
     }
-    rec->text = text;
-    rec->text_length = (i32)bytes - 1;
-    rec->lines = array;
-    rec->line_count = (i32)count;
+    *out = {text, (i32)bytes - 1, array, (i32)count};
     return true;
 }
 
-// Reads the entry's stored method into a new record; 0 for no memory or
-// nothing stored.
+// Reads the entry's stored method into a new record: from its catalog
+// member when there is one, else the sample's; 0 for no memory or nothing
+// stored.
 MethodRecord* load(RSKCON* con, RskMethodEntry* e) {
-    auto* sm = static_cast<const StoredMethod*>(e->stored);
-    if (!sm) return nullptr;
-    vm_handler* h = con->memory;
-    MethodRecord* rec = new_method_record(h, sm->kind, sm->description, (i32)std::strlen(sm->description));
-    if (!rec) return nullptr;
-    if (!give_lines(h, rec, sm->lines)) {
-        free_record(h, rec);
-        return nullptr;
-    }
-    rec->entry = e;
-    e->record = rec;
-    note_blocks(con, rec);
-    return rec;
+    const i32 stored = load_stored(con, e);
+    if (stored != 0) return stored > 0 ? e->record : nullptr;
+    MethodText t;
+    if (!sample_text(e, &t) || !attach_record(con, e, t)) return nullptr;
+    return e->record;
 }
 
 RskMethodEntry* new_entry(vm_handler* h, const char* name, i32 length) {
@@ -150,6 +136,7 @@ RskMethodEntry* new_entry(vm_handler* h, const char* name, i32 length) {
 // Frees an entry with its record and everything the record had.
 void free_entry(RSKCON* con, RskMethodEntry* e) {
     vm_handler* h = con->memory;
+    drop_stored_list(con, e);
     if (MethodRecord* rec = e->record) {
         note_blocks(con, rec);
         if (EngineState* st = state(con)) {
@@ -185,6 +172,92 @@ bool unlink(vm_handler* h, RskChain* c, RskMethodEntry* e) {
 }
 
 }  // namespace
+
+RskChain* methods_of(RSKCON* con) { return con && con->current_env ? &con->current_env->methods : nullptr; }
+
+RskMethodEntry* as_method_entry(void* p) {
+    auto* e = static_cast<RskMethodEntry*>(p);
+    return e && e->magic == RSK_MAGIC_MENTRY ? e : nullptr;
+}
+
+RskMethodEntry* entry_holding(RSKCON* con, const void* record) {
+    RskChain* c = methods_of(con);
+    if (!c || !record) return nullptr;
+    for (RskChainNode* n = c->first; n; n = n->next) {
+        RskMethodEntry* e = as_entry(n->item);
+        if (e && e->record == record) return e;
+    }
+    return nullptr;
+}
+
+RskMethodEntry* find_method(RSKCON* con, const char* name, i32 length) {
+    RskChain* c = methods_of(con);
+    for (RskChainNode* n = c ? c->first : nullptr; n; n = n->next) {
+        RskMethodEntry* e = as_entry(n->item);
+        if (e && same_name(e->name.text, e->name.length, name, length)) return e;
+    }
+    return nullptr;
+}
+
+bool sample_text(const RskMethodEntry* e, MethodText* out) {
+    auto* sm = static_cast<const StoredMethod*>(e ? e->stored : nullptr);
+    if (!sm) return false;
+    *out = {};
+    out->name = sm->name;
+    out->kind = sm->kind;
+    out->kind_text = std::string_view(&sm->kind, 1);
+    out->description = sm->description;
+    for (const char* const* l = sm->lines; *l; ++l) out->lines.emplace_back(*l);
+    return true;
+}
+
+bool attach_record(RSKCON* con, RskMethodEntry* e, const MethodText& t) {
+    vm_handler* h = con->memory;
+    MethodRecord* rec = new_method_record(h, t.kind, nullptr, 0);
+    if (!rec) return false;
+    set_description(rec, t.description);
+    Lines l;
+    if (!make_lines(h, t.lines, &l)) {
+        free_record(h, rec);
+        return false;
+    }
+    rec->text = l.text;
+    rec->text_length = l.text_length;
+    rec->lines = l.array;
+    rec->line_count = l.count;
+    rec->entry = e;
+    e->record = rec;
+    note_blocks(con, rec);
+    return true;
+}
+
+bool set_record(RSKCON* con, MethodRecord* rec, const MethodText& t) {
+    Lines l;
+    if (!make_lines(con->memory, t.lines, &l)) return false;
+    // The blocks the record holds now are kept (a caller may have given it
+    // them) and freed with the method.
+    note_blocks(con, rec);
+    rec->kind = t.kind;
+    set_description(rec, t.description);
+    rec->text = l.text;
+    rec->text_length = l.text_length;
+    rec->lines = l.array;
+    rec->line_count = l.count;
+    note_blocks(con, rec);
+    return true;
+}
+
+RskMethodEntry* file_method(RSKCON* con, const MethodText& t) {
+    RskChain* c = methods_of(con);
+    if (!c) return nullptr;
+    RskMethodEntry* e = new_entry(con->memory, t.name.data(), (i32)t.name.size());
+    if (!e) return nullptr;
+    if (!attach_record(con, e, t) || !chain_append(con->memory, c, e)) {
+        free_entry(con, e);
+        return nullptr;
+    }
+    return e;
+}
 
 bool build_sample_methods(RSKCON* con) {
     RskChain* c = methods_of(con);
@@ -258,11 +331,9 @@ i32 rsktrnd(void* rskcon, void** entry_out, void* name, void* description, i32 k
 i32 rsktrnf(void* rskcon, void* record) {
     RSK_ENTER(381, 205);
     auto* con = static_cast<RSKCON*>(rskcon);
-    MethodRecord* rec = as_record(record);
     RskChain* c = methods_of(con);
-    if (!state(con) || !c || !rec || !as_entry(rec->entry)) return 1;
-    RskMethodEntry* e = rec->entry;
-    if (!unlink(con->memory, c, e)) return 1;  // a method of another RSKCON
+    RskMethodEntry* e = entry_holding(con, record);
+    if (!state(con) || !e || !unlink(con->memory, c, e)) return 1;
     free_entry(con, e);
     return 0;
 }

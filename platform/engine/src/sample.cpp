@@ -38,19 +38,36 @@ RskEnvironment* stress_environment(RSKCON* con) {
     return nullptr;
 }
 
-const char* const kCatalogVars[] = {"PRICE", "NOTIONAL", "MATDATE", "COUPON", "CALLDATE",
-                                    "CURRENCY", nullptr};
+// The catalog's variables.  Their classes and flags put each into the
+// method editor's groups: every one but CALLDATE (class 999) into P;
+// NOTIONAL (class 3) and MATDATE (input flag) into I; PRICE, COUPON and
+// RATE into T; COUPON and RATE into J.  Type codes: rsstrnt.
+struct CatalogVariableSpec {
+    const char* name;
+    const char* label;
+    i32 var_class;
+    u8 flags;
+    i32 type_code;
+};
+const CatalogVariableSpec kCatalogVars[] = {
+    {"PRICE", "Price", 2, 0, 5},
+    {"NOTIONAL", "Notional amount", 3, 0, 5},
+    {"MATDATE", "Maturity date", 1, RSK_VARFLAG_INPUT, 3},
+    {"COUPON", "Coupon rate", 5, 0, 4},
+    {"CALLDATE", "Call date", RSK_VARCLASS_NONE, RSK_VARFLAG_INPUT, 3},
+    {"CURRENCY", "Currency", 1, 0, 2},
+    {"RATE", "Discount rate", 8, 0, 4},
+};
 const char* const kCatalogSources[] = {"POSITIONS", "TRADES", "LIMITS", nullptr};
 
 bool build_catalog(RSKCON* con) {
     vm_handler* h = con->memory;
     RskCatalog* cat = con->current_env;
-    for (const char* const* v = kCatalogVars; *v; ++v) {
-        RskCatalogItem* it = new_catalog_item(h, *v, -1);
-        if (!it) return false;
-        if (!chain_append(h, &cat->variables, it)) {
-            free_vs(h, &it->name);
-            free_record(h, it);
+    for (const CatalogVariableSpec& s : kCatalogVars) {
+        RskCatalogVariable* v = new_catalog_variable(h, s.name, s.label, s.var_class, s.flags, s.type_code);
+        if (!v) return false;
+        if (!chain_append(h, &cat->variables, v)) {
+            free_catalog_variable(h, v);
             return false;
         }
     }
@@ -148,6 +165,7 @@ i32 rskinit(void** out, u32 a, u32 b, u32 c) {
         destroy(con);
         return 2;
     }
+    choose_method_store(con);
     *out = con;
     return 0;
 }

@@ -152,9 +152,9 @@ void free_chain(vm_handler* h, RskChain* c, F free_one) {
 
 void free_catalog(vm_handler* h, RskCatalog* cat) {
     if (!cat) return;
-    auto item = [&](void* p) { free_item(h, static_cast<RskCatalogItem*>(p)); };
-    free_chain(h, &cat->variables, item);
-    free_chain(h, &cat->data_sources, item);
+    free_chain(h, &cat->variables,
+               [&](void* p) { free_catalog_variable(h, static_cast<RskCatalogVariable*>(p)); });
+    free_chain(h, &cat->data_sources, [&](void* p) { free_item(h, static_cast<RskCatalogItem*>(p)); });
     // The methods chain is emptied by free_methods, which knows what a
     // method holds.
     free_chain(h, &cat->classes, [&](void* p) { free_class(h, static_cast<RskClass*>(p)); });

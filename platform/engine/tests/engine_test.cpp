@@ -1,8 +1,13 @@
 // The stand-in risk engine through its routine tables: the sample
 // environment, the constructors and what they keep, filing and deleting,
-// failure injection, and rskterm leaving nothing behind.
+// methods, their parser and their stored lists, failure injection, and
+// rskterm leaving nothing behind.
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -10,6 +15,9 @@
 #include "kor/engine/routines.h"
 #include "kor/frame.h"
 #include "kor/shash.h"
+#include "korsim/catalogs.h"
+#include "korsim/listxml.h"
+#include "korsim/lists.h"
 #include "korsim/testing.h"
 
 // The test links the support library's frame, which names a module record.
@@ -225,6 +233,42 @@ TEST_F(EngineTest, SampleEnvironmentHoldsWhatTheRiskApiReads) {
     ASSERT_NE(mds, nullptr);
     EXPECT_STREQ(mds->table->member, "COLLATERAL");
     EXPECT_EQ(mds->var_count, 3);
+}
+
+// The catalog's variables carry the classes, flags, labels and type codes
+// the method editor groups them by; rsstrnt names the type codes.
+TEST_F(EngineTest, CatalogVariablesAndTheirTypes) {
+    RSKCON* c = init();
+    std::vector<std::string> got;
+    for (void* p : ri::items(c->current_env->variables)) {
+        auto* v = static_cast<RskCatalogVariable*>(p);
+        char type[40];
+        const i32 n = R(rsstrnt)(c, v->type_code, type, (i32)sizeof type);
+        got.push_back(ri::text(v->name) + "/" + ri::text(v->label) + "/" + std::to_string(v->var_class) + "/" +
+                      std::to_string(v->flags) + "/" + std::string(type, (size_t)n));
+    }
+    EXPECT_EQ(got, (std::vector<std::string>{
+                       "PRICE/Price/2/0/AMOUNT", "NOTIONAL/Notional amount/3/0/AMOUNT",
+                       "MATDATE/Maturity date/1/8/DATE", "COUPON/Coupon rate/5/0/RATE",
+                       "CALLDATE/Call date/999/8/DATE", "CURRENCY/Currency/1/0/CHARACTER",
+                       "RATE/Discount rate/8/0/RATE"}));
+    struct Case {
+        i32 code, size;
+        const char* text;
+    } cases[] = {{1, 40, "NUMERIC"}, {0, 40, "UNKNOWN"}, {6, 40, "UNKNOWN"}, {-1, 40, "UNKNOWN"},
+                 {2, 4, "CHAR"},     {3, 0, ""}};
+    for (const Case& k : cases) {
+        char area[40];
+        std::memset(area, '#', sizeof area);
+        const i32 n = R(rsstrnt)(c, k.code, area, k.size);
+        EXPECT_EQ(std::string(area, (size_t)n), k.text) << k.code;
+        EXPECT_EQ(area[n], '#') << "no NUL";
+    }
+    // A class's variables are the catalog's.
+    rsk_varstring rate = vs("rate"), none = vs("NOSUCH");
+    auto* bond = static_cast<RskClass*>(ri::items(c->current_env->classes)[0]);
+    EXPECT_EQ(R(rskclsv)(c, bond, &rate), 0);
+    EXPECT_EQ(R(rskclsv)(c, bond, &none), 2);
 }
 
 TEST_F(EngineTest, EmptyControlBlocksAndMakingTheContainer) {
@@ -1006,6 +1050,328 @@ TEST_F(MethodTest, ParserStatesAreMadeOncePerContextAndFreed) {
     ASSERT_EQ(R(rskitrn)(&other), 0);
 }
 
+// What the parser reads of the statements: the information block's counts
+// (through the host's cmpinf2), the names assigned (rsstrna) and, while a
+// statement is open, where it began.
+TEST_F(MethodTest, TheParserCountsStatementsAndNames) {
+    auto cmpinf2 = (sig::cmpinf2_t*)h().routine(sig::cmpinf2_v, sig::cmpinf2_s);
+    struct Case {
+        const char* what;
+        std::vector<const char*> lines;
+        i32 statements, unassigned;
+        std::vector<std::string> assigned;
+        const char* open;  // the second message after the last line
+    } cases[] = {
+        {"the sample's price", {"* Discounted coupons and notional", "PRICE = NOTIONAL * (1 + COUPON)", "      / (1 + RATE);"},
+         1, 0, {"PRICE"}, ""},
+        {"used before assigned, once each", {"A = 1;", "B = A + X;", "A = B; C = a * 2 + x;"}, 4, 1, {"A", "B", "C"}, ""},
+        {"a name used in its own assignment", {"X = X + 1;"}, 1, 1, {"X"}, ""},
+        {"numbers are no names", {"Y = LOG(RATE) + 1.5E3 + .5 + 2_a;"}, 1, 1, {"Y"}, ""},
+        {"case-blind, catalog variables known", {"rate2 = 1;", "Z = RATE2 + price;"}, 2, 0, {"rate2", "Z"}, ""},
+        {"a name alone is used", {"NOSUCH;", "NOTIONAL;"}, 2, 1, {}, ""},
+        {"comments and blank statements", {"* A = B;", "", "  ;"}, 0, 0, {}, ""},
+        {"the header is not read", {"method M \"X = Y;\" TRANS;", "A = 1;"}, 1, 0, {"A"}, ""},
+        {"a statement still open", {"A = 1;", "B = 2 +", "", "  3 + C"}, 1, 1, {"A"},
+         "The statement begun on line 2 is not ended."},
+        {"closed and opened again on one line", {"A = 1 +", "2; B = A +"}, 1, 0, {"A"},
+         "The statement begun on line 2 is not ended."},
+        {"nothing after an error", {"A = 1;", "B = #;", "C = D;"}, 1, 0, {"A"}, ""},
+        {"nothing after endmethod", {"A = 1;", "endmethod;", "B = C;"}, 1, 0, {"A"}, ""},
+    };
+    RskParserContext ctx{c_, nullptr};
+    const i32 list = list_new();
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        ASSERT_EQ(R(rskitrn)(&ctx), 0);
+        for (const char* l : k.lines) R(rskptrn)(&ctx, l, 'T', 0);
+        RskCompileInfo* info = &ctx.state->info;
+        EXPECT_EQ(cmpinf2(CMPINF_STATEMENTS, info), k.statements);
+        EXPECT_EQ(cmpinf2(CMPINF_UNASSIGNED, info), k.unassigned);
+        EXPECT_EQ(cmpinf2(7, info), 0) << "an item it does not know";
+        list_add_text(list, "", "stale");
+        ASSERT_EQ(R(rsstrna)(&ctx, nullptr, 0, 0, list_handle(list)), 0);
+        std::vector<std::string> names;
+        for (const ListItem& it : list_items(list)) {
+            EXPECT_FALSE(it.name);
+            names.push_back(it.text);
+        }
+        EXPECT_EQ(names, k.assigned);
+        EXPECT_EQ(ri::text(ctx.state->message2), k.open);
+    }
+    // A restart forgets the statements.
+    ASSERT_EQ(R(rskitrn)(&ctx), 0);
+    EXPECT_EQ(cmpinf2(CMPINF_STATEMENTS, &ctx.state->info), 0);
+    ASSERT_EQ(R(rsstrna)(&ctx, nullptr, 0, 0, list_handle(list)), 0);
+    EXPECT_EQ(list_size(list), 0);
+    EXPECT_EQ(cmpinf2(CMPINF_STATEMENTS, nullptr), 0);
+    RskCompileInfo stray{};
+    EXPECT_EQ(cmpinf2(CMPINF_STATEMENTS, &stray), 0) << "no information block";
+    // No state, no list, a list that cannot take a name.
+    RskParserContext none{c_, nullptr};
+    EXPECT_EQ(R(rsstrna)(&none, nullptr, 0, 0, list_handle(list)), 1);
+    EXPECT_EQ(R(rsstrna)(&ctx, nullptr, 0, 0, nullptr), 1);
+    R(rskptrn)(&ctx, "A = 1; B = 2;", 'T', 0);
+    h().fail_routine(232, 76, 5);
+    EXPECT_EQ(R(rsstrna)(&ctx, nullptr, 0, 0, list_handle(list)), 5);
+    h().clear_routine_failures();
+    EXPECT_EQ(list_size(list), 0);
+    EXPECT_EQ(R(rskctrn)(&ctx), 0);
+    list_free(list);
+}
+
+// Methods as stored lists: read from storage (the sample), written from a
+// loaded record, made and replaced from a list, and stored whole, so the
+// long description and kind come back while the record holds their first
+// 40 bytes and first letter.
+class StoredMethodTest : public MethodTest {
+protected:
+    void TearDown() override {
+        for (i32 id : lists_) list_free(id);
+        MethodTest::TearDown();
+    }
+    i32 new_list() {
+        lists_.push_back(list_new());
+        return lists_.back();
+    }
+    static std::string xml(i32 list) { return list_to_xml(list); }
+    // What a caller changing a record's description does.
+    static void set_description_of(MethodRecord* r, const std::string& d) {
+        std::memcpy(r->description_text, d.data(), d.size());
+        r->description = {40, (i16)d.size(), r->description_text};
+    }
+    // A stored list of the form the editor writes.
+    i32 method_list(const std::string& name, const std::string& desc, const std::string& kind,
+                    const std::vector<std::string>& lines) {
+        const i32 l = new_list(), code = new_list(), stmt = new_list();
+        list_add_text(stmt, "", "method " + name + " \"\" X;");
+        for (size_t i = 0; i < lines.size(); ++i) list_add_text(stmt, std::to_string(i + 1), lines[i]);
+        list_add_text(stmt, "", "endmethod;");
+        list_add_list(code, "STMTTEXT", stmt);
+        list_add_number(code, "BUFLEN", 1);
+        list_add_list(l, "CODESEGMENT", code);
+        if (!name.empty()) list_add_text(l, "NAME", name);
+        list_add_text(l, "VERSION", "V9      ");
+        list_add_text(l, "DESC", desc);
+        list_add_text(l, "KIND", kind);
+        // The sublists now belong to l.
+        lists_.resize(lists_.size() - 2);
+        return l;
+    }
+    std::vector<i32> lists_;
+};
+
+const char kBondPriceList[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"
+    "<L xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xsi:noNamespaceSchemaLocation=\"vlist.xsd\">\n"
+    "  <L n=\"CODESEGMENT\">\n"
+    "    <L n=\"STMTTEXT\">\n"
+    "      <S><![CDATA[method BONDPRICE \"Price of a fixed-rate bond\" PRICE;]]></S>\n"
+    "      <S n=\"1\"><![CDATA[* Discounted coupons and notional]]></S>\n"
+    "      <S n=\"2\"><![CDATA[PRICE = NOTIONAL * (1 + COUPON)]]></S>\n"
+    "      <S n=\"3\"><![CDATA[      / (1 + RATE);]]></S>\n"
+    "      <S><![CDATA[endmethod;]]></S>\n"
+    "    </L>\n"
+    "    <N n=\"BUFLEN\">150</N>\n"
+    "  </L>\n"
+    "  <S n=\"NAME\"><![CDATA[BONDPRICE]]></S>\n"
+    "  <S n=\"VERSION\"><![CDATA[V9      ]]></S>\n"
+    "  <S n=\"DESC\"><![CDATA[Price of a fixed-rate bond]]></S>\n"
+    "  <S n=\"KIND\"><![CDATA[P]]></S>\n"
+    "</L>\n";
+
+TEST_F(StoredMethodTest, ReadWrittenMadeAndStoredWhole) {
+    // From storage, not loaded: the sample as a stored list.
+    RskMethodEntry* e = entry("BONDPRICE");
+    const i32 stored = new_list();
+    list_add_text(stored, "OLD", "replaced");
+    ASSERT_EQ(R(rssofil)(c_, e, stored), 0);
+    EXPECT_EQ(xml(stored), kBondPriceList);
+    EXPECT_EQ(e->record, nullptr) << "read, not loaded";
+    // From the loaded record: the same list.
+    const i32 loaded = new_list();
+    ASSERT_EQ(R(rsstrng)(c_, record("BONDPRICE"), list_handle(loaded), nullptr, 0, 0), 0);
+    EXPECT_EQ(xml(loaded), kBondPriceList);
+    // Replaced from a list: the record in place, with the first 40 bytes of
+    // DESC and the first letter of KIND; stored whole.
+    MethodRecord* r = e->record;
+    const std::string desc = "A description of a hundred characters " + std::string(62, 'd');
+    const i32 changed = method_list("bondprice", desc, "Price of bonds, long form", {"PRICE = 2;", "", "X = PRICE;"});
+    void* out = nullptr;
+    ASSERT_EQ(R(rsstrns)(c_, list_handle(changed), nullptr, 0, 0, &out, 0), 0);
+    EXPECT_EQ(out, e);
+    EXPECT_EQ(e->record, r);
+    EXPECT_EQ(lines(r), (std::vector<std::string>{"PRICE = 2;", "", "X = PRICE;"}));
+    EXPECT_EQ(ri::text(r->description), desc.substr(0, 40));
+    EXPECT_EQ(r->kind, 'P');
+    ASSERT_EQ(R(rssofis)(c_, e, changed), 0);
+    const i32 back = new_list();
+    ASSERT_EQ(R(rsstrng)(c_, r, list_handle(back), nullptr, 0, 0), 0);
+    EXPECT_EQ(list_find(back, "DESC")->text, desc);
+    EXPECT_EQ(list_find(back, "KIND")->text, "Price of bonds, long form");
+    EXPECT_EQ(list_find(back, "NAME")->text, "BONDPRICE");
+    // Once the record says otherwise, its own texts.
+    set_description_of(r, "Changed elsewhere");
+    r->kind = 'T';
+    ASSERT_EQ(R(rsstrng)(c_, r, list_handle(back), nullptr, 0, 0), 0);
+    EXPECT_EQ(list_find(back, "DESC")->text, "Changed elsewhere");
+    EXPECT_EQ(list_find(back, "KIND")->text, "T");
+    EXPECT_NE(xml(back).find("method BONDPRICE \"Changed elsewhere\" TRANS;"), std::string::npos);
+
+    // A new method from a list: filed last, loaded; before it is stored
+    // there is nothing to read from storage, after it its list.
+    const size_t count = (size_t)c_->current_env->methods.count;
+    const i32 fresh = method_list("FRESH  ", "New", "i", {"A = 1;"});
+    ASSERT_EQ(R(rsstrns)(c_, list_handle(fresh), nullptr, 0, 0, &out, 0), 0);
+    auto* fe = static_cast<RskMethodEntry*>(out);
+    EXPECT_EQ(ri::items(c_->current_env->methods).back(), fe);
+    EXPECT_EQ(ri::text(fe->name), "FRESH");
+    EXPECT_EQ((size_t)c_->current_env->methods.count, count + 1);
+    EXPECT_EQ(lines(fe->record), (std::vector<std::string>{"A = 1;"}));
+    EXPECT_EQ(fe->record->kind, 'i');
+    const i32 read = new_list();
+    EXPECT_EQ(R(rssofil)(c_, fe, read), 2);
+    ASSERT_EQ(R(rssofis)(c_, fe, fresh), 0);
+    ASSERT_EQ(R(rssofil)(c_, fe, read), 0);
+    EXPECT_EQ(xml(read), xml(fresh));
+    // The stored list goes with its method.
+    auto before = held();
+    const size_t open = open_lists();
+    EXPECT_EQ(R(rsktrnf)(c_, fe->record), 0);
+    EXPECT_LT(held().first, before.first);
+    EXPECT_EQ(open_lists(), open - 3) << "the list, its CODESEGMENT and its STMTTEXT";
+}
+
+TEST_F(StoredMethodTest, RefusalsChangeNothing) {
+    MethodRecord* r = record("BONDPRICE");
+    const std::vector<std::string> old = lines(r);
+    const std::string long_line(RSK_LINE_MAX + 1, 'x');
+    const i32 nameless = method_list("", "D", "P", {"A = 1;"});
+    const i32 blank = method_list("   ", "D", "P", {"A = 1;"});
+    const i32 too_long = method_list(std::string(33, 'N'), "D", "P", {"A = 1;"});
+    const i32 long_lines = method_list("BONDPRICE", "D", "P", {"A = 1;", long_line});
+    const i32 good = method_list("BONDPRICE", "D", "P", {"A = 1;"});
+    void* out = reinterpret_cast<void*>(0x77);
+    struct Case {
+        const char* what;
+        std::function<i32()> call;
+        i32 want;
+    } cases[] = {
+        {"no NAME", [&] { return R(rsstrns)(c_, list_handle(nameless), nullptr, 0, 0, &out, 0); }, 1},
+        {"a blank NAME", [&] { return R(rsstrns)(c_, list_handle(blank), nullptr, 0, 0, &out, 0); }, 1},
+        {"33 bytes", [&] { return R(rsstrns)(c_, list_handle(too_long), nullptr, 0, 0, &out, 0); }, 1},
+        {"a line too long", [&] { return R(rsstrns)(c_, list_handle(long_lines), nullptr, 0, 0, &out, 0); }, 4},
+        {"no list", [&] { return R(rsstrns)(c_, nullptr, nullptr, 0, 0, &out, 0); }, 1},
+        {"no out word", [&] { return R(rsstrns)(c_, list_handle(good), nullptr, 0, 0, nullptr, 0); }, 1},
+        {"no record", [&] { return R(rsstrng)(c_, entry("BONDPRICE"), list_handle(good), nullptr, 0, 0); }, 1},
+        {"no list to fill", [&] { return R(rsstrng)(c_, r, nullptr, nullptr, 0, 0); }, 1},
+        {"no entry", [&] { return R(rssofil)(c_, r, good); }, 1},
+        {"no list id", [&] { return R(rssofil)(c_, entry("BONDPRICE"), 0); }, 1},
+        {"store: no such list", [&] { return R(rssofis)(c_, entry("BONDPRICE"), 999999); }, 2},
+        {"store: no entry", [&] { return R(rssofis)(c_, r, good); }, 1},
+    };
+    auto base = held();
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        EXPECT_EQ(k.call(), k.want);
+        EXPECT_EQ(held(), base);
+        EXPECT_EQ(out, reinterpret_cast<void*>(0x77));
+        EXPECT_EQ(lines(r), old);
+    }
+    // A list that cannot take an item is left empty.
+    const i32 target = new_list();
+    list_add_text(target, "OLD", "x");
+    h().fail_routine(232, 76, 5);
+    EXPECT_EQ(R(rsstrng)(c_, r, list_handle(target), nullptr, 0, 0), 5);
+    EXPECT_EQ(R(rssofil)(c_, entry("BONDCASHFLOWS"), target), 5);
+    h().clear_routine_failures();
+    EXPECT_EQ(list_size(target), 0);
+    // No memory at any step of a replacement: 3 and the record as it was.
+    for (long n = 1;; ++n) {
+        h().fail_allocation(n);
+        const i32 rc = R(rsstrns)(c_, list_handle(good), nullptr, 0, 0, &out, 0);
+        h().fail_allocation(0);
+        if (rc == 0) break;
+        EXPECT_EQ(rc, 3);
+        EXPECT_EQ(lines(r), old);
+        EXPECT_EQ(held(), base);
+        ASSERT_LT(n, 10);
+    }
+    EXPECT_EQ(lines(r), (std::vector<std::string>{"A = 1;"}));
+}
+
+// With a catalog for the default environment (RSKPROD.PRODUCTION) when the
+// RSKCON is made, a stored method is its member NAME.RISK24: a fresh RSKCON
+// reads it back, as a list and as the record.
+TEST_F(StoredMethodTest, MethodsStoredInTheDefaultEnvironmentsCatalog) {
+    namespace fs = std::filesystem;
+    char tmpl[] = "/tmp/kor-engine-XXXXXX";
+    ASSERT_TRUE(::mkdtemp(tmpl));
+    const fs::path root = tmpl;
+    ::setenv("KOR_LIBRARIES", root.c_str(), 1);
+    struct Cleanup {
+        fs::path root;
+        ~Cleanup() {
+            ::unsetenv("KOR_LIBRARIES");
+            std::error_code ec;
+            fs::remove_all(root, ec);
+        }
+    } cleanup{root};
+    const MemberName member{"RSKPROD", "PRODUCTION", "BONDPRICE", "RISK24"};
+    fs::create_directories(catalog_path(member));
+    RSKCON* built_in = c_;  // made before the catalog was there
+    RSKCON* c = nullptr;
+    ASSERT_EQ(R(rskinit)((void**)&c, RSKINIT_SAMPLE, 0, 0), 0);
+    const std::string desc(100, 'd');
+    const i32 list = method_list("BONDPRICE", desc, "Price, stored", {"PRICE = 3;"});
+    void* out = nullptr;
+    rsk_varstring bp = vs("BONDPRICE");
+    ASSERT_EQ(R(rsstrns)(c, list_handle(list), nullptr, 0, 0, &out, 0), 0);
+    ASSERT_EQ(R(rssofis)(c, out, list), 0);
+    std::string bytes, error;
+    ASSERT_TRUE(read_member(member, &bytes, &error)) << error;
+    EXPECT_EQ(bytes.substr(0, 41), std::string(40, 'd') + "\n") << "the description line: 40 bytes of DESC";
+    EXPECT_EQ(bytes.substr(41), xml(list));
+    // The built-in store is not the catalog.
+    const i32 sample = new_list();
+    ASSERT_EQ(R(rssofil)(built_in, R(rsktrn)(built_in, &bp), sample), 0);
+    EXPECT_EQ(xml(sample), kBondPriceList);
+    // A fresh RSKCON reads the member, as a list and as the record.
+    RSKCON* fresh = nullptr;
+    ASSERT_EQ(R(rskinit)((void**)&fresh, RSKINIT_SAMPLE, 0, 0), 0);
+    const i32 read = new_list();
+    ASSERT_EQ(R(rssofil)(fresh, R(rsktrn)(fresh, &bp), read), 0);
+    EXPECT_EQ(xml(read), xml(list));
+    auto* rec = static_cast<MethodRecord*>(R(rssofiq)(fresh, R(rsktrn)(fresh, &bp), 4));
+    ASSERT_NE(rec, nullptr);
+    EXPECT_EQ(lines(rec), (std::vector<std::string>{"PRICE = 3;"}));
+    EXPECT_EQ(ri::text(rec->description), desc.substr(0, 40));
+    const i32 again = new_list();
+    ASSERT_EQ(R(rsstrng)(fresh, rec, list_handle(again), nullptr, 0, 0), 0);
+    EXPECT_EQ(list_find(again, "DESC")->text, desc) << "the long forms of the member read";
+    // A member that is no list cannot be read; a read-only catalog cannot be
+    // written, and what was stored stays.
+    ASSERT_TRUE(write_member({"RSKPROD", "PRODUCTION", "DRAFT", "RISK24"}, "no list", &error));
+    rsk_varstring draft = vs("DRAFT");
+    EXPECT_EQ(R(rssofil)(fresh, R(rsktrn)(fresh, &draft), read), 3);
+    EXPECT_EQ(R(rssofiq)(fresh, R(rsktrn)(fresh, &draft), 4), nullptr);
+    ASSERT_TRUE(set_catalog_read_only(member, true));
+    const i32 other = method_list("BONDPRICE", "Other", "P", {"PRICE = 4;"});
+    ASSERT_EQ(R(rsstrns)(c, list_handle(other), nullptr, 0, 0, &out, 0), 0);
+    EXPECT_EQ(R(rssofis)(c, out, other), 3);
+    std::string now;
+    ASSERT_TRUE(read_member(member, &now, &error));
+    EXPECT_EQ(now, bytes);
+    EXPECT_TRUE(temporary_files(member).empty());
+    const i32 kept = new_list();
+    ASSERT_EQ(R(rsstrng)(c, ((RskMethodEntry*)out)->record, list_handle(kept), nullptr, 0, 0), 0);
+    EXPECT_EQ(list_find(kept, "DESC")->text, "Other") << "the record's own, the stored DESC no longer holds";
+    set_catalog_read_only(member, false);
+    EXPECT_EQ(open_catalogs(), 0u);
+    EXPECT_EQ(open_members(), 0u);
+    EXPECT_EQ(R(rskterm)(c), 0);
+    EXPECT_EQ(R(rskterm)(fresh), 0);
+}
+
 TEST_F(MethodTest, EnvironmentsByName) {
     struct Case {
         const char* name;
@@ -1035,6 +1401,11 @@ TEST_F(MethodTest, MethodRoutinesToldToFail) {
         {381, 212, [&] { return R(rskctrn)(&ctx); }, 77},
         {383, 22, [&] { return R(rssenvl)(c_, &env, 0, 0, 0, 0, 0, 0, 0, 0, 2); }, 77},
         {383, 56, [&] { return R(rssofiq)(c_, ri::items(c_->current_env->methods)[0], 4) != nullptr; }, 0},
+        {383, 60, [&] { char t[8]; return R(rsstrnt)(c_, 1, t, 8); }, 77},
+        {383, 61, [&] { return R(rsstrng)(c_, nullptr, nullptr, nullptr, 0, 0); }, 77},
+        {383, 62, [&] { return R(rssofil)(c_, ri::items(c_->current_env->methods)[0], 0); }, 77},
+        {383, 63, [&] { void* m = nullptr; return R(rsstrns)(c_, nullptr, nullptr, 0, 0, &m, 0); }, 77},
+        {383, 64, [&] { return R(rsstrna)(&ctx, nullptr, 0, 0, nullptr); }, 77},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.slot);

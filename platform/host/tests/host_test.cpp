@@ -279,4 +279,20 @@ TEST_F(HostCore, AppendagesLoadTheRiskEngine) {
     EXPECT_EQ(term(con), 0);
 }
 
+// The method editor relies on KORRISKC being loaded: entering its module
+// loads it first, and only that module's.
+TEST_F(HostCore, EnteringTheEditorLoadsKorriskc) {
+    std::string error;
+    LoadedModule* m = h().load("kormxops", &error);
+    ASSERT_NE(m, nullptr) << error;
+    h().enter(m, &error);
+    EXPECT_FALSE(h().vector_installed(383));
+    m = h().load("korsegw", &error);
+    ASSERT_NE(m, nullptr) << error;
+    h().enter(m, &error);
+    EXPECT_TRUE(h().vector_installed(383));
+    EXPECT_TRUE(h().appendage_loaded("KORRISKC"));
+    EXPECT_FALSE(h().appendage_loaded("KORRISKA")) << "the editor loads that one itself";
+}
+
 }  // namespace

@@ -328,6 +328,31 @@ TEST_F(Lists, CopyWithSublistsKeepsSharingAndCycles) {
     EXPECT_EQ(open_lists(), 0u);
 }
 
+// A copy that runs out of memory part way leaves every list it made below
+// the target: freeing the target with its sublists leaves none.
+TEST_F(Lists, ACopyThatFailsLeavesItsListsBelowTheTarget) {
+    i32 from = list_new(), a = list_new(), b = list_new();
+    list_add_list(from, "A", a);
+    list_add_number(a, "N", 1);
+    list_add_list(a, "B", b);
+    list_add_text(b, "T", "x");
+    list_add_list(from, "AGAIN", a);
+    const size_t before = open_lists();
+    for (long n = 1;; ++n) {
+        SCOPED_TRACE(n);
+        i32 to = list_new();
+        h().fail_allocation(n);
+        const i32 rc = SL(slcopy)(list_handle(from), list_handle(to), 1, nullptr);
+        h().fail_allocation(0);
+        list_free(to);
+        EXPECT_EQ(open_lists(), before);
+        if (rc == 0) break;
+        EXPECT_EQ(rc, SL_NOMEM);
+        ASSERT_LT(n, 20);
+    }
+    list_free(from);
+}
+
 TEST_F(Lists, ItemNamesTypesAndTextSearch) {
     VlistHandle* hd;
     i32 id = make(&hd);

@@ -34,6 +34,16 @@ EntryKind entry_kind_of(const std::string& n) {
 namespace {
 // pidb: a host word handed to each module and given back on registration.
 u32 g_pidb_word = 0x50494442u;  // "PIDB"
+
+// Appendages a module's routines rely on being loaded already: the host
+// loads them before it enters the module (the method editor loads KORRISKA
+// itself, not KORRISKC).
+struct Prerequisite {
+    const char* module;
+    u32 code;
+    const char* appendage;
+};
+const Prerequisite kPrerequisites[] = {{"korsegw", 0xE017F, "KORRISKC"}};
 }  // namespace
 
 LoadedModule* Host::load(const std::string& name, std::string* error) {
@@ -87,6 +97,10 @@ u32 Host::enter(LoadedModule* m, std::string* error) {
         if (error) *error = "no entry function";
         return 1;
     }
+    // One that cannot be loaded (a module directory without the engine) is
+    // the routines' to find missing.
+    for (const Prerequisite& p : kPrerequisites)
+        if (m->name == p.module) load_appendage(p.code, p.appendage, 1);
     u32 rc = 0;
     switch (m->kind) {
         case EntryKind::Routines: {

@@ -144,6 +144,7 @@ void bind_frame_routines(Host& h);     // frames.cpp: frames, catalogs, editor b
 void register_editor_messages();       // editormsgs.cpp
 void register_editor_window_messages();  // windowmsgs.cpp
 void register_method_messages();       // methodmsgs.cpp
+void bind_compiler_routines(Host& h);  // cmpinf.cpp
 
 void bind_core_routines(Host& h) {
     bind_list_routines(h);
@@ -160,6 +161,7 @@ void bind_core_routines(Host& h) {
     register_editor_messages();
     register_editor_window_messages();
     register_method_messages();
+    bind_compiler_routines(h);
     KORSIM_BIND(h, hiexprt, &sim_hiexprt);
     KORSIM_BIND(h, virv2g, &sim_virv2g);
     KORSIM_BIND(h, wideprt, &sim_wideprt);

@@ -542,7 +542,9 @@ i32 sim_slclear(void* handle, i32 mode, void* context) {
 
 // Copies the items of `from` onto the end of `to`; with sublists each
 // sublist ('L') is copied too, once per list (so shared and cyclic
-// structure is kept); object items ('O') keep their id.
+// structure is kept); object items ('O') keep their id.  A copy of a
+// sublist is placed in `to` before it is filled, so that when the copy
+// fails part way every list it made hangs below `to` and goes with it.
 i32 copy_items(List* from, List* to, bool deep, std::map<i32, i32>& made) {
     std::vector<Node*> snapshot = from->items;  // `to` may be `from`
     for (Node* src : snapshot) {
@@ -551,19 +553,22 @@ i32 copy_items(List* from, List* to, bool deep, std::map<i32, i32>& made) {
         i32 rc;
         if (t == 'L' && deep) {
             i32 old = src->rec.value.list;
-            i32 copy;
             auto it = made.find(old);
             if (it != made.end()) {
-                copy = it->second;
+                rc = insert_list(to, it->second, -1, name, 'L', true);
             } else {
                 List* sub = store().by_id(old);
                 if (!sub) return SL_NOITEM;
                 List* nl = store().make(sub->handle->code, true);
                 if (!nl) return SL_NOMEM;
-                made[old] = copy = nl->id;
-                if (i32 r = copy_items(sub, nl, true, made)) return r;
+                const i32 copy = nl->id;
+                if ((rc = insert_list(to, copy, -1, name, 'L', true)) != 0) {
+                    store().free_lists({copy}, false);
+                    return rc;
+                }
+                made[old] = copy;
+                rc = copy_items(sub, nl, true, made);
             }
-            rc = insert_list(to, copy, -1, name, 'L', true);
         } else {
             rc = insert_node(to, -1, name, true, [&](Node* n) {
                 n->rec.value = src->rec.value;

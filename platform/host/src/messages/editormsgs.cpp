@@ -1,5 +1,5 @@
-// The stand-in catalogue's entries for the method editor's stored methods
-// and dialogs (groups 667 and 668).  Registered whenever a host starts.
+// The stand-in catalogue's entries for the method editor's stored methods,
+// syntax check and dialogs (groups 598, 667 and 668).  Registered whenever a host starts.
 //
 // Inserts: l a counted text (length, then the text), i an int32.  Entries
 // without a text show the generic "MSG 667/1181: name, RISK24  " form.
@@ -48,6 +48,30 @@ void register_editor_messages() {
         {667, 1160, "", "Check"},
         {667, 1161, "", "Save unchecked method"},
         {667, 1162, "", "Save method"},
+        // The syntax check: the method, its lines, the error position.
+        {667, 1113, "l", ""},
+        {667, 1114, "", ""},
+        {667, 1173, "i", ""},
+        {667, 1174, "", ""},
+        {598, 7930, "l", ""},
+        {598, 7931, "i", ""},
+        {598, 7932, "", ""},
+        {598, 7933, "", ""},
+        {598, 7934, "il", ""},
+        {598, 7935, "l", ""},
+        {598, 7936, "l", ""},
+        {598, 7937, "l", ""},
+        {598, 7938, "", ""},
+        {598, 7939, "", ""},
+        {598, 7941, "li", ""},
+        {598, 7942, "", ""},
+        {598, 7943, "i", ""},
+        {598, 7944, "", ""},
+        {598, 7945, "", ""},
+        {598, 7946, "", ""},
+        {598, 7947, "", ""},
+        {598, 7948, "", ""},
+        {598, 7949, "i", ""},
         // Questions.
         {667, 1170, "", "The method has changed. Save it?"},
         {667, 1171, "", "The method has not passed the check. Save it all the same?"},

@@ -221,6 +221,16 @@ typedef i32 rskitrn_fn(void* context);
 //     is open; -4 with "The method is incomplete." when a statement is open.
 //   - After an error every line, the end lines too, answers -3.
 // Keywords are compared case-blind.  A context without a state answers -5.
+// While a statement is open, the state's second message says the line it
+// began on: 'The statement begun on line L is not ended.'.
+// The information block (+0x08, kor/rskcon.h RskCompileInfo) counts the
+// statements (texts ending in ";" that are not blank) and the distinct
+// names used before any statement assigned them (a statement's first name
+// followed by "=" is assigned when the statement ends) that are no
+// variable of the catalog; the names assigned are kept for rsstrna.  A
+// name is a letter or _ followed by letters, digits and _; a digit or a "."
+// before a digit begins a number, which runs on over letters, digits, _
+// and ".".
 typedef i32 rskptrn_fn(void* context, const char* line, i32 kind, i32 show);
 // 381/212: frees the context's state and clears word 1.  0; 1 no state of
 // this engine.  The state of a record's context also goes with the record,
@@ -253,8 +263,65 @@ typedef void* rssenvs_fn(void* rskcon, const char* library8, const char* name, i
 typedef i32 rssoflf_fn(void* rskcon, const char* library8, const char* env_name,
                        i32 env_name_length, const char* entry, i32 entry_length,
                        const char* type8);
-// 383/53: stores a container's types through its catalog descriptor (or a
-// method).  0 stored; 1 not a descriptor.
+// 383/53: stores a container's types through its catalog descriptor: 0
+// stored; 1 not a descriptor.  Or stores a method's list: descriptor is the
+// method's directory entry, list_id its list (RSKCON's stored methods,
+// below): 0 stored; 1 not a descriptor or an entry; 2 no such list; 3 the
+// catalog member cannot be written; 5 no memory.  What was stored before
+// stays when it fails.
 typedef i32 rssofis_fn(void* rskcon, void* descriptor, i32 list_id);
+
+// 383/60: the text of a variable's type code into area (at most size bytes,
+// no NUL), answering its length: 1 "NUMERIC", 2 "CHARACTER", 3 "DATE", 4
+// "RATE", 5 "AMOUNT", any other "UNKNOWN".
+typedef i32 rsstrnt_fn(void* rskcon, i32 type_code, char* area, i32 size);
+
+// Stored methods.  A method's stored list is the method list of the
+// method editor: CODESEGMENT (STMTTEXT: an unnamed header line, one text
+// item per source line named by its number right-justified to the digit
+// count of the number of lines, an unnamed footer "endmethod;"; BUFLEN),
+// NAME, VERSION "V9      ", DESC and KIND.  The engine keeps the list it is
+// given whole, so a description of up to 256 and a kind of up to 40
+// characters come back as they went; the loaded record holds the first 40
+// bytes of DESC and the first letter of KIND.
+//
+// Where: member NAME of type "RISK24  " in the catalog of the default
+// environment (library and name, RSKPROD.PRODUCTION in the sample) when
+// that catalog exists as the RSKCON is made; otherwise the engine's own
+// store, which holds the sample methods and what is stored while the
+// RSKCON lives.  A record read from storage (rssofiq) is read from the
+// member when there is one.
+//
+// Lists are the host's (vector 232): list is a handle, list_context is
+// handed to slnewl for the sublists.  A routine filling a list replaces its
+// items; when it fails the list is left empty.
+//
+// 383/61: writes the loaded method of the record into the list.  DESC and
+// KIND are the stored list's when their first 40 bytes and first letter are
+// the record's description and kind letter, else the record's own.  0; 1
+// not a method record, or no list; 5 the list cannot take an item.
+typedef i32 rsstrng_fn(void* rskcon, void* record, void* list, void* list_context, i32 zero,
+                       i32 zero2);
+// 383/62: reads the stored list of a method (its directory entry) into the
+// list of that id: the catalog member, else what was stored while the
+// RSKCON lives, else the sample method.  0; 1 not an entry or no such list;
+// 2 nothing is stored for the method; 3 the member cannot be read; 5 no
+// memory.
+typedef i32 rssofil_fn(void* rskcon, void* entry, i32 list_id);
+// 383/63: makes the method the list describes (NAME, 1 to 32 characters
+// without trailing blanks, found case-blind) or replaces its record's
+// kind, description and lines (in place: a caller holding the record keeps
+// it; the blocks it had stay until the method ends); *method_out = its
+// directory entry, loaded.  0; 1 no list, no out word, no NAME or no
+// catalog; 3 no memory; 4 a line longer than RSK_LINE_MAX.  Nothing is
+// changed when it fails.
+typedef i32 rsstrns_fn(void* rskcon, void* list, void* list_context, i32 zero, i32 zero2,
+                       void** method_out, i32 zero3);
+// 383/64: empties the list, then appends the names the statements of the
+// parser's run since its last start assigned (a statement "NAME = ..."),
+// each once, in the order of their first assignment, as unnamed texts.
+// context: the parser's two words.  0; 1 no state of this engine, or no
+// list; 5 the list cannot take a name.
+typedef i32 rsstrna_fn(void* context, void* list_context, i32 zero, i32 zero2, void* list);
 
 }  // extern "C"
