@@ -128,6 +128,8 @@ TEST_F(WindowTest, SessionsEndWithTheResultAndMemberTheCommandsLeave) {
         {"actsave of a new method asks a name", "NEWONE", "N", {"actsave", "1", "NAMED", "CANCEL"}, 0,
          "Cancelled: NAMED stays as it was.", {}},
         {"open in browse reads again", "BONDS", "B", {"OPEN", "OTHER", "END"}, 0, "*", kBonds},
+        {"open in edit mode closes, then reads the member again", "BONDS", "E",
+         {"OPEN", "OTHER", "=1 Q = 1;", "SAVE", "END"}, 0, "Method BONDS is unchanged.", {"Q = 1;", "  * note", "X = 2;"}},
         {"variables brought forward", "BONDS", "E", {"VARDEF", "vars end", "VARDEF", "CANCEL"}, 0, "*", kBonds},
         {"help by its code", "BONDS", "E", {"#9920", "CANCEL"}, 0, "*", kBonds},
     };
@@ -602,6 +604,62 @@ TEST_F(CommandTest, CopyAndIncludeBringLinesIn) {
     }
 }
 
+// Print to a file: written anew, then appended to; the print output
+// gets nothing.
+TEST_F(CommandTest, PrintToAFile) {
+    put_bonds();
+    put_source("NOTES", "SOURCE", "first note\nsecond note\n");
+    const fs::path out = root_ / "printed.txt";
+    put_file(out, "old contents\n");
+    edit_entry("KORUSER.PROFILE.BONDS", "E", {"PRINT", "NOTES >" + out.string(), "CANCEL"});
+    EXPECT_EQ(file_text(out), "first note\nsecond note\n\f\n");
+    edit_entry("KORUSER.PROFILE.BONDS", "E", {"PRINT", ">> " + out.string(), "CANCEL"});
+    EXPECT_EQ(file_text(out), "first note\nsecond note\n\f\nPRICE = 1;\n  * note\nX = 2;\n\f\n");
+    EXPECT_TRUE(printed().empty());
+    expect_released();
+}
+
+// The host's own commands move the lines shown; the window shows exactly
+// its rows from the first line shown, each cut to its columns.
+class SmallScreenTest : public CommandTest {
+protected:
+    void host_options(korsim::HostOptions* o) override {
+        o->screen_rows = 10;
+        o->screen_columns = 12;
+    }
+};
+
+TEST_F(SmallScreenTest, HostCommandsScrollTheWindow) {
+    std::vector<std::string> many;
+    for (int i = 1; i <= 30; ++i) many.push_back("L" + std::to_string(i) + " = " + std::to_string(i) + ";");
+    make_state("MANY");
+    set_lines(many);
+    ASSERT_EQ(save(), 0);
+    free_lists();
+    edit_entry("KORUSER.PROFILE.MANY", "B", {"DOWN 5", "DOWN", "BOTTOM", "UP 2", "TOP", "UP", "NOSUCH", "END"});
+    const std::vector<std::string> s = korsim::screens();
+    ASSERT_EQ(s.size(), 8u);
+    struct Case {
+        size_t screen;
+        const char* first;   // the first row
+        const char* last;    // the last row
+    } cases[] = {
+        {0, "    1 L1 = 1", "   10 L10 = "}, {1, "    6 L6 = 6", "   15 L15 = "}, {2, "   16 L16 = ", "   25 L25 = "},
+        {3, "   21 L21 = ", "   30 L30 = "}, {4, "   19 L19 = ", "   28 L28 = "}, {5, "    1 L1 = 1", "   10 L10 = "},
+        {6, "    1 L1 = 1", "   10 L10 = "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.screen);
+        std::vector<std::string> rows;
+        std::istringstream in(s[c.screen]);
+        for (std::string l; std::getline(in, l);) rows.push_back(l);
+        ASSERT_EQ(rows.size(), 13u);  // the title, ten rows, the message line, the prompt
+        EXPECT_EQ(rows[1], c.first);
+        EXPECT_EQ(rows[10], c.last);
+    }
+    EXPECT_NE(s[7].find("\n-- NOSUCH is\n===> "), std::string::npos) << s[7];
+}
+
 // Host actions hand over their arguments.
 TEST_F(CommandTest, HostActionsGetTheirArguments) {
     put_bonds();
@@ -657,9 +715,15 @@ TEST_F(WindowTest, EngineMethodsThroughActedit) {
     ASSERT_EQ(korsim::screens().size(), 1u);
     EXPECT_EQ(korsim::screens()[0].rfind("Method editor - BONDPRICE\n    1 ", 0), 0u) << korsim::screens()[0];
 
+    // A name of 300 characters: the editor names the method by its first 32.
     const std::string long_name = "BONDPRICE" + std::string(291, 'Z');
-    o = edit_method(long_name, "B", {"END"});
+    const size_t before = korsim::screens().size();
+    o = edit_method(long_name, "N", {"CANCEL"});
     EXPECT_EQ(o.answer, 0);
+    EXPECT_EQ(o.code, 0);
+    ASSERT_EQ(korsim::screens().size(), before + 1);
+    EXPECT_EQ(korsim::screens().back().rfind("Method editor - " + long_name.substr(0, 32) + "\n", 0), 0u)
+        << korsim::screens().back();
 
     o = edit_method("BONDPRICE", "B", {"OPEN", "NOSUCHMETHOD", "END"});
     const std::vector<std::string> s = korsim::screens();

@@ -27,8 +27,11 @@
 // path (an empty line or exhausted input cancels).  fmabedt and abprtop
 // record their arguments and leave a message in the line.
 //
-// Routines served: vector 32 xufrwnd 4, xuupwnd 49, xugtpan 60, xuszwnd 61,
-// xucpp 62; vector 39 xletinf 140; vector 63 fmio 150, fmioi 151, fmioe
+// wzsxeqn compares two texts case-blind (this host's session is of one
+// byte a character).
+//
+// Routines served: vector 4 wzsxeqn 70; vector 32 xufrwnd 4, xuupwnd 49,
+// xugtpan 60, xuszwnd 61, xucpp 62; vector 39 xletinf 140; vector 63 fmio 150, fmioi 151, fmioe
 // 152, fmgwlm3 153, fmdrcmd 154, fmabedt 155, fmcmprs 156, xncnxcm 157;
 // vector 114 abprtop 24; vector 201 yugritm 33, yurgwnd 60, yurldky 61,
 // wuxopsl 62.
