@@ -435,6 +435,24 @@ TEST_F(WindowTest, TextRoutines) {
         SCOPED_TRACE(std::string(e.a) + " / " + e.b);
         EXPECT_EQ(wzsteqn(e.a, e.alen, e.b, e.blen), e.want);
     }
+    // In a session of several bytes a character only the host compares;
+    // different lengths are unequal before it is asked.
+    HostSession* session = h().gcb()->session;
+    ASSERT_TRUE(session);
+    void* const descriptor = session->encoding_descriptor;
+    const u8 multibyte = session->multibyte;
+    static u8 some_descriptor[64];
+    session->encoding_descriptor = some_descriptor;
+    session->multibyte = 1;
+    const long asked = h().calls(4, 70);
+    EXPECT_EQ(wzsteqn("abc", 3, "ABC", 3), 1);
+    EXPECT_EQ(wzsteqn("abc", 3, "abd", 3), 0);
+    EXPECT_EQ(wzsteqn("abc", 3, "abcd", 4), 0);
+    EXPECT_EQ(h().calls(4, 70), asked + 2);
+    session->encoding_descriptor = descriptor;
+    session->multibyte = multibyte;
+    EXPECT_EQ(wzsteqn("abc", 3, "ABC", 3), 1);
+    EXPECT_EQ(h().calls(4, 70), asked + 2);
     struct Ndx {
         const char* text;
         i32 tlen;
