@@ -358,21 +358,46 @@ TEST_F(WindowTest, FailedReadStopsTheStartUp) {
     }
 }
 
-// A store that fails at END keeps the editor open with the store's
-// message and the member as it was; the user can still cancel.
-TEST_F(WindowTest, FailedStoreAtEndKeepsTheEditor) {
-    put_bonds();
-    const std::string old = member_bytes();
-    korsim::fail_member_writes(1);
-    const Outcome o = edit_entry("KORUSER.PROFILE.BONDS", "E", {"=1 X = 1 @", "END", "1", "1", "CANCEL"});
-    korsim::fail_member_writes(0);
-    EXPECT_EQ(o.code, 0);
-    EXPECT_EQ(o.line, "Cancelled: the changes to BONDS are not saved.");
-    EXPECT_EQ(korsim::screens().size(), 3u);  // the first, after the change, after the failed end
-    EXPECT_NE(korsim::screens().back().find("-- MSG 667/1186: BONDS, RISK24\n"), std::string::npos)
-        << korsim::screens().back();
-    EXPECT_EQ(member_bytes(), old);
-    expect_released();
+// A save that cannot be made keeps the editor open: a store that fails at
+// END or CLOSE (with the store's message), a save dialog cancelled in a
+// close; the member is as it was and the user can still cancel.
+TEST_F(WindowTest, FailedSaveKeepsTheEditor) {
+    struct Case {
+        const char* what;
+        const char* entry;
+        const char* mode;
+        long failed_writes;
+        std::vector<std::string> input;
+        const char* shown;   // the message line after the failed command
+    } cases[] = {
+        {"a store failing at END", "BONDS", "E", 1, {"=1 X = 1 @", "END", "1", "1", "CANCEL"},
+         "MSG 667/1186: BONDS, RISK24"},
+        // Yes to the save, OK to the check's error, yes to saving unchecked.
+        {"a store failing at CLOSE", "BONDS", "E", 1, {"=1 X = 1 @", "CLOSE", "1", "1", "1", "CANCEL"},
+         "MSG 667/1186: BONDS, RISK24"},
+        {"the save dialog cancelled at CLOSE", "NEWONE", "N", 0, {">A = 1;", "CLOSE", "1", "", "CANCEL"}, "*"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        put_bonds();
+        const std::string old = member_bytes();
+        const size_t first = korsim::screens().size();
+        korsim::fail_member_writes(c.failed_writes);
+        const Outcome o = edit_entry(std::string("KORUSER.PROFILE.") + c.entry, c.mode, c.input);
+        korsim::fail_member_writes(0);
+        EXPECT_EQ(o.line, std::string("Cancelled: the changes to ") + (c.mode[0] == 'N' ? "" : c.entry) +
+                              " are not saved.");
+        // The first screen, after the change, after the failed command.
+        const std::vector<std::string> s = korsim::screens();
+        ASSERT_EQ(s.size(), first + 3);
+        if (std::string(c.shown) != "*") {
+            EXPECT_NE(s.back().find("-- " + std::string(c.shown) + "\n"), std::string::npos) << s.back();
+        }
+        EXPECT_EQ(member_bytes(), old);
+        EXPECT_FALSE(fs::exists(root_ / "KORUSER" / "PROFILE" / "NEWONE.RISK24"));
+        EXPECT_EQ(korsim::input_lines_left(), 0u);
+        expect_released();
+    }
 }
 
 // The size rule: the window's rows on screens of 24 to 100 rows, and the
