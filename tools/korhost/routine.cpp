@@ -92,8 +92,9 @@ void usage_routine(FILE* f, const korsim::HostOptions& o) {
                  "A list given where the routine wants an integer is passed as its id.\n"
                  "\n"
                  "Prints the routine's answer, every result variable, then every list argument\n"
-                 "as maplist XML, and any list the call made and handed back to no one.  The\n"
-                 "host's failure lines go to standard error.  Exit status 0 when the routine\n"
+                 "as maplist XML, any list the call made and handed back to no one, and what the\n"
+                 "call printed to the host's print output (\"print: \" lines).  The host's\n"
+                 "failure lines go to standard error.  Exit status 0 when the routine\n"
                  "answered 0, 1 when it answered anything else, 2 for a bad command line (a\n"
                  "module without routines, an argument that cannot be read or is out of range).\n"
                  "\n",
@@ -307,12 +308,10 @@ int run_routine(const korsim::HostOptions& o, const std::vector<std::string>& ar
                     korsim::list_to_xml(id).c_str());
         reachable(id, &shown);
     }
-    // A routine of the full-screen frame: what it printed, and the last
-    // message the frame's message line holds.
-    if (frame_output) {
-        for (const std::string& line : h.print_lines()) std::printf("print: %s\n", line.c_str());
-        std::printf("message line: %s\n", korsim::message_line(call.context()).c_str());
-    }
+    // What the call printed (the host's print output), and for a routine
+    // of the full-screen frame the last message its message line holds.
+    for (const std::string& line : h.print_lines()) std::printf("print: %s\n", line.c_str());
+    if (frame_output) std::printf("message line: %s\n", korsim::message_line(call.context()).c_str());
     return answer == 0 ? 0 : 1;
 }
 
