@@ -239,12 +239,14 @@ TEST_F(WindowTest, RoutinesCheckTheirArguments) {
         }
         expect_released();
     }
-    // The catalog that cannot be opened says so in the frame's line and the log.
+    // The catalog that cannot be opened says so in the frame's line and the
+    // log; no window is opened.
+    const size_t made = korsim::windows_made();
     const Outcome o = edit_entry("KORUSER.NOSUCH.X", "B");
     EXPECT_EQ(o.code, 1);
     EXPECT_EQ(o.line, "The catalog KORUSER.NOSUCH cannot be opened.");
     EXPECT_EQ(log_count("The catalog KORUSER.NOSUCH cannot be opened."), 1u);
-    EXPECT_TRUE(korsim::screens().empty() || korsim::windows_made() == korsim::windows_made());
+    EXPECT_EQ(korsim::windows_made(), made);
 }
 
 // A catalog the host opens only for reading gives browse: the lines cannot
