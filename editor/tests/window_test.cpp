@@ -249,6 +249,27 @@ TEST_F(WindowTest, RoutinesCheckTheirArguments) {
     EXPECT_EQ(korsim::windows_made(), made);
 }
 
+// actedit works on a fresh engine environment: when none can be made the
+// routine answers -992 with 667/1102 and opens no window.
+TEST_F(WindowTest, ActeditWithoutAnEngine) {
+    struct Case {
+        const char* what;
+        int vector, slot;
+    } cases[] = {{"the engine cannot be loaded", 0, 84}, {"no environment", 381, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        h().fail_routine(c.vector, c.slot, 5);
+        const Outcome o = edit_method("BONDPRICE", "E", {"END"});
+        h().clear_routine_failures();
+        EXPECT_EQ(o.answer, 0);
+        EXPECT_EQ(o.code, -992);
+        EXPECT_EQ(o.message, "The method parser cannot be prepared.");
+        EXPECT_EQ(korsim::windows_made(), 0u);
+        EXPECT_EQ(korsim::input_lines_left(), 1u);
+        expect_released();
+    }
+}
+
 // A catalog the host opens only for reading gives browse: the lines cannot
 // be changed and nothing is written.
 TEST_F(WindowTest, ReadOnlyCatalogGivesBrowse) {
