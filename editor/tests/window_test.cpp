@@ -726,6 +726,42 @@ TEST_F(SmallScreenTest, HostCommandsScrollTheWindow) {
     EXPECT_NE(s[7].find("\n-- NOSUCH is\n===> "), std::string::npos) << s[7];
 }
 
+// The window's editing lines change the buffer the way they say; a line
+// that names no line, or is too long, changes nothing and says why.
+TEST_F(CommandTest, EditingLinesChangeTheBuffer) {
+    struct Case {
+        std::vector<std::string> edits;
+        std::vector<std::string> after;
+        const char* shown;   // the message line after the last edit ("*" any)
+    } cases[] = {
+        {{">Y = 3;"}, {"PRICE = 1;", "  * note", "X = 2;", "Y = 3;"}, "*"},
+        {{"+0 A = 0;"}, {"A = 0;", "PRICE = 1;", "  * note", "X = 2;"}, "*"},
+        {{"+2 B = 2;"}, {"PRICE = 1;", "  * note", "B = 2;", "X = 2;"}, "*"},
+        {{"=3 X = 3;"}, {"PRICE = 1;", "  * note", "X = 3;"}, "*"},
+        {{"-2"}, {"PRICE = 1;", "X = 2;"}, "*"},
+        {{"-1", "-1", "-1", ">ONLY = 1;"}, {"ONLY = 1;"}, "*"},
+        {{"=4 X = 4;"}, kBonds, "no line 4: =4 X = 4;"},
+        {{"-9"}, kBonds, "no line 9: -9"},
+        {{">" + std::string(32768, 'x')}, kBonds, "a line holds at most 32767 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.edits[0].substr(0, 20));
+        put_bonds();
+        std::vector<std::string> input = c.edits;
+        input.push_back("SAVE");
+        input.push_back("CANCEL");
+        const size_t first = korsim::screens().size();
+        edit_entry("KORUSER.PROFILE.BONDS", "E", input);
+        const std::vector<std::string> s = korsim::screens();
+        ASSERT_EQ(s.size(), first + c.edits.size() + 2);
+        if (std::string(c.shown) != "*") {
+            EXPECT_NE(s[s.size() - 2].find("-- " + std::string(c.shown) + "\n"), std::string::npos) << s[s.size() - 2];
+        }
+        EXPECT_EQ(stored_lines("BONDS"), c.after);
+        expect_released();
+    }
+}
+
 // Host actions hand over their arguments.
 TEST_F(CommandTest, HostActionsGetTheirArguments) {
     put_bonds();

@@ -191,8 +191,12 @@ bool edit_line(void* buffer, const std::string& line) {
         host_message("browse: the lines cannot be changed");
         return true;
     }
-    size_t at = 0;
+    size_t at = 1;
     const size_t n = line[0] == '>' ? 0 : line_number(line, &at);
+    if (line.size() - at > (size_t)EDITBUF_MAX_LINE) {
+        host_message("a line holds at most " + std::to_string(EDITBUF_MAX_LINE) + " bytes");
+        return true;
+    }
     bool done = false;
     switch (line[0]) {
         case '>': done = edit_buffer_insert(buffer, edit_buffer_lines(buffer).size(), line.substr(1)); break;
