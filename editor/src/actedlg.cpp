@@ -26,13 +26,13 @@ enum : i32 { DIALOG_DID_NOT_RUN = -2, NO_TASK = 9999, G667 = 667, MESSAGE_MAX = 
 CatalogName counted(const char* text) {
     CatalogName n;
     memset(n.text, ' ', sizeof n.text);
-    n.length = (i16)strlen(text);
+    n.length = (i16)wzstlen(text);
     memcpy(n.text, text, (size_t)n.length);
     return n;
 }
 
 bool readable_number(VLIST* list, const char* name, double* out) {
-    return host::slgnd(list, name, (i32)strlen(name), 1, 1, out, 0) == 0 && !isnan(*out);
+    return host::slgnd(list, name, wzstlen(name), 1, 1, out, 0) == 0 && !isnan(*out);
 }
 
 struct ListText {
@@ -87,11 +87,11 @@ const char* frame_item(FrameContext* fc, i32 item) {
 
 i32 append_text(VLIST* list, const char* name, const char* text, i32 length) {
     if (!name) return 1;
-    return host::slinsc(list, text, length, VLIST_APPEND, name, (i32)strlen(name));
+    return host::slinsc(list, text, length, VLIST_APPEND, name, wzstlen(name));
 }
 
 i32 append_number(VLIST* list, const char* name, double value) {
-    return host::slinsd(list, value, VLIST_APPEND, name, (i32)strlen(name));
+    return host::slinsd(list, value, VLIST_APPEND, name, wzstlen(name));
 }
 
 // The open and save dialogs.

@@ -72,6 +72,13 @@ void describe(CatalogMemberDescriptor* d, void* catalog, const CatalogName* entr
 
 Gcb* gcb() { return v_global_gcb_anchor; }
 
+// The length of a text that ends at its terminator or after most bytes.
+i32 terminated_length(const char* text, i32 most) {
+    i32 n = 0;
+    while (n < most && text[n]) ++n;
+    return n;
+}
+
 // The messages of a member that cannot be read: 1184 and 1182 to the log,
 // 1183 to the line.
 void no_member_read(const i32* alias, FrameContext* fc, const CatalogName* entry) {
@@ -98,7 +105,7 @@ void list_out_failed(const i32* alias, FrameContext* fc, const MethodEditState* 
 // The sublist `name` of parent: found, or made and set there.  false when
 // it can be neither (a list made and not set is freed again).
 bool sublist(FrameContext* fc, VLIST* parent, const char* name, EditorList* out) {
-    const i32 length = (i32)strlen(name);
+    const i32 length = wzstlen(name);
     i32 id = 0;
     if (host::slgnl(parent, name, length, 1, 1, &id, 0) == 0 && id) {
         if (VLIST* h = (VLIST*)host::vlistp(id, fc)) {
@@ -228,10 +235,10 @@ i32 acterd(const i32* alias, FrameContext* fc, void* catalog, const CatalogName*
     }
     if (description_length < 0) description_length = 0;
     if (description_length > METHOD_MEMBER_DESC_MAX) description_length = METHOD_MEMBER_DESC_MAX;
-    i32 n = (i32)strnlen(description, (size_t)description_length);
+    i32 n = terminated_length(description, description_length);
     n = n > 0 ? wzstrip(description, n) : 0;
     if (n == 0) {
-        n = (i32)strlen(kGentrans);
+        n = wzstlen(kGentrans);
         memcpy(member_description, kGentrans, (size_t)n);
     } else {
         memcpy(member_description, description, (size_t)n);
@@ -349,7 +356,7 @@ i32 write_list(const i32* alias, FrameContext* fc, MethodEditState* st, void* ed
     const char* word = method_kind_word(st->kind_text[0]);
     char area[METHOD_HEADER_AREA];
     i32 header = rskmstr(alias, area, METHOD_HEADER_AREA, G668, M_HEADER, (i32)st->name.length, st->name.text,
-                         (i32)st->description_length, st->description, (i32)strlen(word), word);
+                         (i32)st->description_length, st->description, wzstlen(word), word);
     if (header < 0) header = 0;
     i32 rc = host::slinsc(stmt, area, header, VLIST_APPEND, "", 0);
     const i32 lines = ed2list(alias, fc, editor, stmt);
@@ -422,10 +429,10 @@ i32 actewr(const i32* alias, FrameContext* fc, void* catalog, const CatalogName*
         return METHOD_CANNOT_WRITE;
     }
     if (opened > 0) host::xprrlog(0, (u32)opened);
-    i32 n = (i32)strnlen(member_description, METHOD_MEMBER_DESC_WRITE);
+    i32 n = terminated_length(member_description, METHOD_MEMBER_DESC_WRITE);
     n = n > 0 ? wzstrip(member_description, n) : 0;
     if (n == 0) {
-        n = (i32)strlen(kGentrans);
+        n = wzstlen(kGentrans);
         memcpy(member_description, kGentrans, (size_t)n);
     }
     member_description[n] = 0;

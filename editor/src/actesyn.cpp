@@ -252,7 +252,7 @@ i32 acteper(MethodParserContext* pc, void* editor, MethodEditState* st, i32 show
     const char kind = st->kind_text[0];
     const char* word = method_kind_word(kind);
     i32 n = rskmstr(alias, work, size - 1, G668, M_HEADER, (i32)st->name.length, st->name.text,
-                    (i32)st->description_length, st->description, (i32)strlen(word), word);
+                    (i32)st->description_length, st->description, wzstlen(word), word);
     n = n < 0 ? 0 : n > size - 1 ? size - 1 : n;
     work[n] = 0;
     host::rskptrn(pc, work, kind, show);

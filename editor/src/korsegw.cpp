@@ -1,12 +1,15 @@
-// The module entry of korsegw.  The editor's two component-language
-// routines (actedit, actedvr) are registered once the editor window they
-// start is built; until then the entry registers nothing and answers 1
-// ("not registered").
+// The module entry of korsegw: registers MethodEditorRoutineTable (actedit,
+// actedvr) with the host.
+#include "kor/editor.h"
 #include "kor/frame.h"
+#include "kor/routines_entry.h"
 
 KOR_MODULE(KORSEGW, korsegw)
 
+namespace {
+void* const MethodEditorRoutineTable[2] = {(void*)&actedit, (void*)&actedvr};
+}  // namespace
+
 extern "C" u32 korsegw(u32 flag, void** io) {
-    if (flag == 0 || !io) return 0;
-    return 1;
+    return kor_routine_entry(flag, io, MethodEditorRoutineTable, 2, nullptr);
 }

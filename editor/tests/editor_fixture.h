@@ -66,6 +66,7 @@ protected:
         korsim::HostOptions o;
         o.module_dir = module_dir();
         o.libraries = root_.string();
+        host_options(&o);
         h_ = std::make_unique<korsim::Host>(o);
         mcn_main(h().gcb(), nullptr);
         korsim::init_frame_context(&fc_);
@@ -91,6 +92,9 @@ protected:
         std::error_code ec;
         fs::remove_all(root_, ec);
     }
+
+    // A test's own host options (the screen, ...).
+    virtual void host_options(korsim::HostOptions*) {}
 
     void* open_catalog(const std::string& library, const std::string& catalog, i32 read_only = 0) {
         char lib[8];

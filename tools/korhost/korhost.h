@@ -23,6 +23,10 @@ bool read_input(const std::string& source, std::string* out, std::string* error)
 
 int cmd_call(const korsim::HostOptions& o, const std::vector<std::string>& args);
 int cmd_routine(const korsim::HostOptions& o, const std::vector<std::string>& args);
+int cmd_edit(const korsim::HostOptions& o, const std::vector<std::string>& args);
+// Runs ROUTINE of MODULE (args: MODULE ROUTINE ARG ...) and shows what it
+// answered and printed; with frame_output also the frame's message line.
+int run_routine(const korsim::HostOptions& o, const std::vector<std::string>& args, bool frame_output);
 int cmd_catalog(const korsim::HostOptions& o, const std::vector<std::string>& args);
 
 }  // namespace korhost

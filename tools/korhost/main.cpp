@@ -4,10 +4,12 @@
 //   korhost [OPTION ...] call INTERFACE METHOD [ARG ...] [-- METHOD [ARG ...]] ...
 //   korhost [OPTION ...] routine MODULE ROUTINE [ARG ...]
 //   korhost [OPTION ...] catalog show|put MEMBER ...
+//   korhost [OPTION ...] edit MEMBER [MODE] | edit -m METHOD [MODE]
 //
 // The options hold for every command (the host each command starts is
-// made from them); the commands are in call.cpp, routine.cpp and
-// catalog.cpp.
+// made from them); the commands are in call.cpp, routine.cpp,
+// catalog.cpp and edit.cpp.
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,6 +41,8 @@ void usage(FILE* f) {
                  "                       call a component-language routine with typed arguments\n"
                  "  catalog show|put LIBRARY.CATALOG.ENTRY[.TYPE] ...\n"
                  "                       show or store a member of the host's catalogs\n"
+                 "  edit LIBRARY.CATALOG.ENTRY[.TYPE] [MODE] | edit -m METHOD [MODE]\n"
+                 "                       open the method editor on a stored or an engine method\n"
                  "\n"
                  "options (for every command):\n"
                  "  --modules DIR        where the modules are (default: $KOR_MODULE_DIR, then the\n"
@@ -51,7 +55,8 @@ void usage(FILE* f) {
                  "  --fail-routine V/S=CODE\n"
                  "                       host routine S of vector V answers CODE (repeatable)\n"
                  "  --log                write each line the host logs as \"log: TEXT\"\n"
-                 "  --screen RxC         the screen's rows and columns (default 24x80)\n"
+                 "  --screen RxC         the screen's rows and columns (default: the terminal's\n"
+                 "                       size on a terminal, else 24x80)\n"
                  "  --help               this text; COMMAND --help tells about one command\n");
 }
 
@@ -158,6 +163,7 @@ int main(int argc, char** argv) {
     korsim::HostOptions o;
     o.input = korsim::InputSource::Stdin;
     o.show_prompts = true;
+    bool screen_given = false;
     int i = 1;
     for (; i < argc; ++i) {
         std::string a = argv[i], v;
@@ -188,6 +194,7 @@ int main(int argc, char** argv) {
         } else if (a == "--log") {
             o.log_lines = true;
         } else if (a == "--screen") {
+            screen_given = true;
             if (!value_of(argc, argv, &i, "ROWSxCOLUMNS", &v)) return 2;
             if (!parse_screen(v, &o)) {
                 std::fprintf(stderr, "korhost: --screen %s: not ROWSxCOLUMNS (1 to 1000 each)\n", v.c_str());
@@ -200,6 +207,12 @@ int main(int argc, char** argv) {
     if (i >= argc) {
         usage(stderr);
         return 2;
+    }
+    // On a terminal the screen is the terminal's.
+    if (struct winsize ws{}; !screen_given && ::isatty(1) && ::ioctl(1, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 &&
+                             ws.ws_col > 0 && ws.ws_row <= 1000 && ws.ws_col <= 1000) {
+        o.screen_rows = ws.ws_row;
+        o.screen_columns = ws.ws_col;
     }
     std::string cmd = argv[i++];
     std::vector<std::string> rest(argv + i, argv + argc);
@@ -214,6 +227,7 @@ int main(int argc, char** argv) {
     if (cmd == "call") return korhost::cmd_call(o, rest);
     if (cmd == "routine") return korhost::cmd_routine(o, rest);
     if (cmd == "catalog") return korhost::cmd_catalog(o, rest);
+    if (cmd == "edit") return korhost::cmd_edit(o, rest);
     std::fprintf(stderr, "korhost: unknown command \"%s\" (try korhost --help)\n", cmd.c_str());
     return 2;
 }

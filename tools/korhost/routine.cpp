@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "korhost.h"
+#include "korsim/frames.h"
 #include "korsim/host.h"
 #include "korsim/langcall.h"
 #include "korsim/listxml.h"
@@ -91,8 +92,9 @@ void usage_routine(FILE* f, const korsim::HostOptions& o) {
                  "A list given where the routine wants an integer is passed as its id.\n"
                  "\n"
                  "Prints the routine's answer, every result variable, then every list argument\n"
-                 "as maplist XML, and any list the call made and handed back to no one.  The\n"
-                 "host's failure lines go to standard error.  Exit status 0 when the routine\n"
+                 "as maplist XML, any list the call made and handed back to no one, and what the\n"
+                 "call printed to the host's print output (\"print: \" lines).  The host's\n"
+                 "failure lines go to standard error.  Exit status 0 when the routine\n"
                  "answered 0, 1 when it answered anything else, 2 for a bad command line (a\n"
                  "module without routines, an argument that cannot be read or is out of range).\n"
                  "\n",
@@ -211,6 +213,10 @@ int cmd_routine(const korsim::HostOptions& o, const std::vector<std::string>& ar
         usage_routine(stderr, o);
         return 2;
     }
+    return run_routine(o, args, false);
+}
+
+int run_routine(const korsim::HostOptions& o, const std::vector<std::string>& args, bool frame_output) {
     const std::string& module = args[0];
 
     korsim::Host h(o);
@@ -302,6 +308,10 @@ int cmd_routine(const korsim::HostOptions& o, const std::vector<std::string>& ar
                     korsim::list_to_xml(id).c_str());
         reachable(id, &shown);
     }
+    // What the call printed (the host's print output), and for a routine
+    // of the full-screen frame the last message its message line holds.
+    for (const std::string& line : h.print_lines()) std::printf("print: %s\n", line.c_str());
+    if (frame_output) std::printf("message line: %s\n", korsim::message_line(call.context()).c_str());
     return answer == 0 ? 0 : 1;
 }
 

@@ -1,5 +1,6 @@
 // The method editor's records and routines: the stored method list and its
-// storage, the syntax check, and the dialogs.
+// storage, the syntax check, the dialogs, the editor window with its
+// commands and the two routines of the component language that start it.
 //
 // A stored method travels in one host list, the MethodEntryList:
 //   CODESEGMENT (sublist: STMTTEXT, the lines, and BUFLEN), NAME, VERSION
@@ -12,6 +13,7 @@
 
 #include "kor/abi.h"
 #include "kor/catalog.h"
+#include "kor/editreq.h"
 #include "kor/fsframe.h"
 #include "kor/rskcon.h"
 #include "kor/varstring.h"
@@ -236,3 +238,79 @@ KOR_LOCAL i32 actedlq(FrameContext* fc, void* window, i32 message_list, char win
 // into it), and blanks it whole.
 KOR_LOCAL void editor_line_end(FrameContext* fc, i32 length);
 KOR_LOCAL void editor_line_blank(FrameContext* fc);
+
+// --- the window and its commands (acteedp.cpp, acteprt.cpp) -------------------
+
+// The editor's geometry: screen rows and columns before sizing, then the
+// editor window's rows and columns.
+enum : i32 { GEOMETRY_WORDS = 4 };
+
+// One editor run: what its commands share.
+struct EditorSession {
+    MethodEditRequest* request;
+    FrameContext* fc;
+    MethodEditState* state;
+    MethodParserContext* pc;
+    const i32* alias;            // the environment's message alias word, or null
+    WindowRecord* window;
+    FrameIoRecord* io;
+    void* editor;                // the editor buffer
+    void* catalog;               // the start-up routine's catalog, null in engine storage
+    i32 geometry[GEOMETRY_WORDS];
+    void* stream;                // the open print stream, or null
+    i32 print_module;            // 1 once KORBLD was loaded by this editor
+    i32 status;                  // the status recorded last: the editor's result
+};
+
+// The editor: start-up, command loop, ending; answers its result.
+KOR_LOCAL i32 acteedp(MethodEditRequest* request, FrameContext* fc, RSKCON* environment, i32 kind_list);
+// Fills a zeroed state: 0, or -999 when a list cannot be made (the lists
+// made are the caller's to free with actetrm).
+KOR_LOCAL i32 acteint(FrameContext* fc, const MethodEditRequest* request, MethodEditState* st);
+// Frees the state's five lists with their sublists; 0.
+KOR_LOCAL i32 actetrm(FrameContext* fc, MethodEditState* st);
+// Opens and sizes the window and binds the buffer to it; 0, or -1 (nothing
+// left open).
+KOR_LOCAL i32 getwind(MethodEditRequest* request, void* editor, WindowRecord** window, FrameIoRecord** io,
+                      i32* geometry);
+// The editor window's rows on a screen of `rows` rows.
+KOR_LOCAL i32 editor_rows(i32 rows);
+// The code of a module command word, or -1; name_out (8 characters) may be null.
+KOR_LOCAL i32 actecmd(const char* text, i32 length, char* name_out);
+// Writes the window title (667/1106 with the name, 667/1105 without one).
+KOR_LOCAL void set_wname(const i32* alias, WindowRecord* window, const MethodName* name);
+// Saves: 0, -1 when the names or the save dialog failed or were cancelled,
+// -999 when the list cannot be built, else the store's own code.
+KOR_LOCAL i32 write(const i32* alias, FrameContext* fc, WindowRecord* window, MethodParserContext* pc,
+                    void* catalog, MethodEditState* st, i32 save_as, i32 with_messages, void* editor);
+// The close command's questions and save: 0 closes, -1 keeps the editor open.
+KOR_LOCAL i32 close(const i32* alias, FrameContext* fc, WindowRecord* window, MethodParserContext* pc,
+                    void* catalog, MethodEditState* st, void* editor);
+
+// The print (3045), free (3047), copy (3007) and include (4005) commands.
+KOR_LOCAL void editor_print(EditorSession* s);
+KOR_LOCAL void editor_free(EditorSession* s);
+KOR_LOCAL void editor_copy(EditorSession* s);
+KOR_LOCAL void editor_include(EditorSession* s, i32 code);
+
+// --- the routines and start-up (actedrt.cpp, edtext.cpp) ----------------------
+
+// Component-language routines (MethodEditorRoutineTable slots 1 and 2).
+extern "C" KOR_LOCAL i32 actedit(void* call, void* arguments);
+extern "C" KOR_LOCAL i32 actedvr(void* call, void* arguments);
+// Splits LIBRARY.CATALOG.ENTRY[.TYPE] into the request's fields: 0, or
+// -998 with message 421/3012 in message_out (200 bytes).
+KOR_LOCAL i32 entryparts(const char* name, i32 length, const char* default_type, char* library_out,
+                         CatalogName* catalog_out, CatalogName* entry_out, char* type_out, char* message_out,
+                         i32* message_length);
+// Start-up in engine storage (and for actedit) and in catalog storage.
+KOR_LOCAL i32 actedp(MethodEditRequest* request, FrameContext* fc, RSKCON* environment, i32 kind_list);
+KOR_LOCAL i32 actedpt(MethodEditRequest* request, FrameContext* fc);
+
+extern "C" {
+// Case-blind equality of two counted texts: 1 equal, 0 not.
+KOR_LOCAL i32 wzsteqn(const char* a, i32 alen, const char* b, i32 blen);
+// 0-based index of the first occurrence of pattern in text, -1 when none;
+// a negative plen takes the pattern as zero-terminated.
+KOR_LOCAL i32 wzstndx(const char* text, i32 tlen, const char* pattern, i32 plen);
+}

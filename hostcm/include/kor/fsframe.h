@@ -8,6 +8,7 @@
 #pragma once
 
 #include "kor/abi.h"
+#include "kor/catalog.h"
 
 enum : i32 {
     FRAME_MESSAGE_LINE = 200,  // the message line of a FrameContext
@@ -170,13 +171,113 @@ enum : i32 {
     EDITBUF_RESET = 2,          // xnemodf: reset the mark
 };
 
-// The words of a window record the editor's dialogs read: its rows and
-// columns (the rest of the record belongs to the window it describes).
+// A window record (yurgwnd): the words the editor writes or reads; the
+// rest of the record belongs to the window it describes.
+enum : i32 {
+    WINDOW_PLACEMENT = 34,     // the placement bytes (+0x2C .. +0x4D)
+    WINDOW_TITLE_MAX = 200,    // the title buffer, its terminator included
+    WINDOW_NAME_FIELD = 8,
+};
+
+// A pane of a window (xugtpan); the window's first one is named at +0x84.
+struct WindowPane {
+    u8 b00[0x44];
+    u32 flags;       // +0x44 WINDOW_PANE_TITLE_CHANGED
+    u32 w48[2];
+};
+KOR_OFF(WindowPane, flags, 0x44);
+KOR_SIZE(WindowPane, 0x50);
+
 struct WindowRecord {
-    u8 b000[0x160];
+    u8 b000[0x1C];
+    u32 flags;                             // +0x01C
+    char* title;                           // +0x020 a terminated text of WINDOW_TITLE_MAX bytes
+    u32 w024[2];
+    u8 placement[WINDOW_PLACEMENT];        // +0x02C
+    u8 b04E[0x84 - 0x4E];
+    WindowPane* pane;                      // +0x084 the first pane, or null
+    CatalogName help_catalog;              // +0x088
+    CatalogName help_entry;                // +0x0AA
+    char field[WINDOW_NAME_FIELD];         // +0x0CC
+    char help_type[CAT_LIBRARY_MAX];       // +0x0D4
+    u8 b0DC[0x10C - 0xDC];
+    char menu_library[CAT_LIBRARY_MAX];    // +0x10C
+    CatalogName menu_catalog;              // +0x114
+    CatalogName menu_entry;                // +0x136
+    u8 b158[0x160 - 0x158];
     i32 rows;        // +0x160
     i32 columns;     // +0x164
 };
+KOR_OFF(WindowRecord, flags, 0x01C);
+KOR_OFF(WindowRecord, title, 0x020);
+KOR_OFF(WindowRecord, placement, 0x02C);
+KOR_OFF(WindowRecord, pane, 0x084);
+KOR_OFF(WindowRecord, help_catalog, 0x088);
+KOR_OFF(WindowRecord, help_entry, 0x0AA);
+KOR_OFF(WindowRecord, field, 0x0CC);
+KOR_OFF(WindowRecord, help_type, 0x0D4);
+KOR_OFF(WindowRecord, menu_library, 0x10C);
+KOR_OFF(WindowRecord, menu_catalog, 0x114);
+KOR_OFF(WindowRecord, menu_entry, 0x136);
 KOR_OFF(WindowRecord, rows, 0x160);
 KOR_OFF(WindowRecord, columns, 0x164);
 KOR_SIZE(WindowRecord, 0x168);
+
+// Window flags (+0x1C) and pane flags (+0x44).
+enum : u32 {
+    WINDOW_OPEN = 8,                    // yurgwnd: an ordinary window
+    WINDOW_PLACED = 0x40008,            // yurgwnd: placed by the caller's record
+    WINDOW_EDITOR = 0x200010,           // a text editor's window
+    WINDOW_SHOWN = 0x8000,              // set before the first update
+    WINDOW_TITLE_CHANGED = 0x10000,
+    WINDOW_PANE_TITLE_CHANGED = 0x80000,
+};
+
+// yurgwnd's kind of a text editor's window.
+enum : i32 { WINDOW_KIND_EDITOR = 7 };
+
+// The io record of a window's full-screen I/O (fmioi).
+struct FrameIoRecord {
+    u8 b00[0x44];
+    u32 flags;       // +0x44 FRAME_IO_EDITOR
+    u32 w48[2];
+};
+KOR_OFF(FrameIoRecord, flags, 0x44);
+KOR_SIZE(FrameIoRecord, 0x50);
+
+enum : u32 { FRAME_IO_EDITOR = 8 };
+// fmioi's mode for an editor window; fmio's mode for a window over a buffer.
+enum : i32 { FRAME_IO_OPEN_EDITOR = 4, FRAME_IO_BUFFER = 2 };
+
+// The kind of an argument record (FrameArgument) that holds an operand's text.
+enum : i16 { FRAME_ARGUMENT_TEXT = 22 };
+
+// The file dialog (wuxopsl): its filters and the chosen file's name.
+struct FileFilter {
+    i32 length;
+    u32 w04;
+    const char* text;
+};
+KOR_SIZE(FileFilter, 12);
+
+struct FileFilters {
+    i32 count;
+    u32 w04;
+    const FileFilter* filters;
+};
+KOR_SIZE(FileFilters, 12);
+
+enum : i32 { FILE_NAME_MAX = 1028 };
+
+struct FileNameArea {
+    char name[FILE_NAME_MAX];   // +0x000 not terminated
+    i32 length;                 // +0x404
+};
+KOR_OFF(FileNameArea, length, 0x404);
+KOR_SIZE(FileNameArea, 0x408);
+
+// wuxopsl's mode of a dialog that opens an existing file.
+enum : i32 { FILE_DIALOG_OPEN = 4 };
+
+// The work area xnecopy is handed.
+enum : i32 { EDITBUF_COPY_WORK = 256 };

@@ -50,7 +50,7 @@ TEST_F(LangCallTest, PosargsConvertsArgumentsTheWayTheLanguageDoes) {
                        9, &handle, &id,      // a list
                        3, &as_int, &miss2,   // a list as an integer: its id
                        3, &i, &miss_i,       // a missing number as an integer
-                       7, &c, "UL",          // a character among the letters allowed
+                       7, &c, "U",           // a character, upper-cased (option U)
                        4, nullptr, nullptr,  // a numeric result
                        1, nullptr, nullptr); // a text result
     ASSERT_EQ(rc, 0);
@@ -76,6 +76,27 @@ TEST_F(LangCallTest, PosargsConvertsArgumentsTheWayTheLanguageDoes) {
     EXPECT_EQ(posretc(call.record(), 11, "x", 1), korsim::POS_COUNT);
     HostCall stranger{};
     EXPECT_EQ(posretd(&stranger, 9, 1, 0), korsim::POS_NOCALL);
+}
+
+// A character argument: its first letter, upper-cased only when the
+// option text holds 'U'; an empty text hands a blank; no letter is refused.
+TEST_F(LangCallTest, PosargsCharacterFollowsTheOptionText) {
+    struct Case {
+        const char* text;
+        const char* options;
+        char want;
+    } cases[] = {
+        {"e", "U", 'E'}, {"e", nullptr, 'e'}, {"e", "", 'e'}, {"x", "U", 'X'},
+        {"", "U", ' '},  {"Nb", "U", 'N'},    {"1", "U", '1'},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.text) + " / " + (k.options ? k.options : "(none)"));
+        RoutineCall call({CallArg::str(k.text)});
+        i32 count = 0;
+        char c = 0;
+        ASSERT_EQ(posargs()(call.record(), call.arguments(), 1, 1, &count, 7, &c, k.options), 0);
+        EXPECT_EQ(c, k.want);
+    }
 }
 
 TEST_F(LangCallTest, PosargsRefusesWithoutStoringAnything) {

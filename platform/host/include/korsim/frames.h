@@ -45,6 +45,13 @@ constexpr const char* kFrameTypeItem = "TYPE";
 // Fills a FrameContext as the host lays one out for a call: zero, a blank
 // message line, the host's frame record.
 void init_frame_context(FrameContext* fc);
+// The list context of the call running now (the innermost routine call),
+// whose message line and command input the full-screen I/O shows and
+// fills; null when no call runs.  A routine call pushes its own for as long
+// as it lives; a test may push one of its own.
+void push_frame_context(FrameContext* fc);
+void pop_frame_context(FrameContext* fc);
+FrameContext* current_frame_context();
 // The message line without its trailing blanks.
 std::string message_line(const FrameContext* fc);
 

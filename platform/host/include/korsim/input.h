@@ -26,6 +26,11 @@ void show_prompt(const std::string& prompt);
 std::optional<std::string> peek_line();
 // Takes the line peek_line showed.
 void take_line();
+// The next line without a prompt (the full-screen I/O, which draws its own
+// screen first); nothing when the source is exhausted.
+std::optional<std::string> read_line();
+// Whether the lines come from a terminal (standard input that is one).
+bool input_from_terminal();
 // Every prompt shown so far on this host, in order.
 std::vector<std::string> prompts_shown();
 // Lines left unread (tests).

@@ -39,7 +39,7 @@ enum : i32 {
     POS_NUMBER = 2,
     POS_INTEGER = 3,
     POS_NUMERIC_RESULT = 4,
-    POS_CHARACTER = 7,
+    POS_CHARACTER = 7,   // p2: the option text ('U' upper-cases the letter)
     POS_LIST = 9,
 };
 

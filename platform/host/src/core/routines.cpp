@@ -142,6 +142,7 @@ void bind_memcheck_routines(Host& h);  // memcheck.cpp
 void register_matrix_messages();       // matrixmsgs.cpp
 void bind_frame_routines(Host& h);     // frames.cpp: frames, catalogs, editor buffers, dialogs, input
 void register_editor_messages();       // editormsgs.cpp
+void register_editor_window_messages();  // windowmsgs.cpp
 void register_method_messages();       // methodmsgs.cpp
 void bind_compiler_routines(Host& h);  // cmpinf.cpp
 
@@ -158,6 +159,7 @@ void bind_core_routines(Host& h) {
     register_matrix_messages();
     bind_frame_routines(h);
     register_editor_messages();
+    register_editor_window_messages();
     register_method_messages();
     bind_compiler_routines(h);
     KORSIM_BIND(h, hiexprt, &sim_hiexprt);

@@ -1,12 +1,19 @@
 // Text-editor buffers (vector 47).
 #include "korsim/editbuf.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <sstream>
 
 #include "kor/fsframe.h"
+#include "korsim/catalogs.h"
 #include "korsim/host.h"
+#include "korsim/windows.h"
 
 namespace korsim {
 
@@ -24,10 +31,50 @@ struct EditBuffer {
     bool changed = false;
     i32 width = 0;
     u32 options = 0;
+    size_t top = 1;           // the first line shown
+    bool browse = false;
+    void* window = nullptr;   // the window it is bound to
 };
 
 std::mutex g_mu;
 std::map<void*, std::unique_ptr<EditBuffer>> g_buffers;
+long g_displays = 0;
+
+// The lines of a text: every line feed ends one; a last line without one
+// counts too.
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> out;
+    size_t from = 0;
+    while (from < text.size()) {
+        size_t nl = text.find('\n', from);
+        if (nl == std::string::npos) nl = text.size();
+        out.push_back(text.substr(from, nl - from));
+        from = nl + 1;
+    }
+    return out;
+}
+
+// Appends lines; false (nothing appended) when one is too long or no
+// memory is left.
+bool append_lines(EditBuffer* b, const std::vector<std::string>& lines) {
+    for (const std::string& l : lines)
+        if (l.size() > (size_t)EDITBUF_MAX_LINE) return false;
+    if (host().fail().check()) return false;
+    b->lines.insert(b->lines.end(), lines.begin(), lines.end());
+    if (!lines.empty()) b->changed = true;
+    return true;
+}
+
+std::string unpadded(const char* text, size_t n) {
+    std::string s(text, strnlen(text, n));
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+size_t window_rows(const EditBuffer* b) {
+    const WindowRecord* w = static_cast<const WindowRecord*>(b->window);
+    return w && w->rows > 0 ? (size_t)w->rows : 1;
+}
 
 EditBuffer* buffer_of(void* b) {
     auto it = g_buffers.find(b);
@@ -120,7 +167,157 @@ i32 sim_xnedelr(void* buffer, i32 first, i32 count) {
     return 0;
 }
 
+i32 sim_xnedspl(void* buffer) {
+    EB_ENTER(xnedspl);
+    std::lock_guard<std::mutex> l(g_mu);
+    if (!buffer_of(buffer)) return 1;
+    ++g_displays;
+    return 0;
+}
+
+i32 sim_xnewini(void* buffer, void* window) {
+    EB_ENTER(xnewini);
+    std::lock_guard<std::mutex> l(g_mu);
+    EditBuffer* b = buffer_of(buffer);
+    if (!b || !window) return 1;
+    b->window = window;
+    b->top = 1;
+    return 0;
+}
+
+i32 sim_xnebrws(void* buffer, i32 browse, i32, i32) {
+    EB_ENTER(xnebrws);
+    std::lock_guard<std::mutex> l(g_mu);
+    EditBuffer* b = buffer_of(buffer);
+    if (!b) return 1;
+    b->browse = browse != 0;
+    return 0;
+}
+
+// TOP, BOTTOM, UP n, DOWN n and INCLUDE PATH of the command line read last.
+i32 sim_xnepcmd(void* buffer, i32* code) {
+    EB_ENTER(xnepcmd);
+    std::istringstream words(current_command());
+    std::string word, operand;
+    words >> word;
+    std::getline(words >> std::ws, operand);
+    for (char& c : word) c = (char)(c >= 'a' && c <= 'z' ? c - 32 : c);
+    std::unique_lock<std::mutex> l(g_mu);
+    EditBuffer* b = buffer_of(buffer);
+    if (!b || !code) return 1;
+    const size_t count = b->lines.size(), rows = window_rows(b);
+    long n = operand.empty() ? (long)rows : std::strtol(operand.c_str(), nullptr, 10);
+    if (n < 0) n = 0;
+    if (word == "TOP") {
+        b->top = 1;
+    } else if (word == "BOTTOM") {
+        b->top = count > rows ? count - rows + 1 : 1;
+    } else if (word == "UP") {
+        b->top = b->top > (size_t)n ? b->top - (size_t)n : 1;
+    } else if (word == "DOWN") {
+        b->top = std::min(b->top + (size_t)n, count > 0 ? count : 1);
+    } else if (word == "INCLUDE" && !operand.empty()) {
+        std::ifstream f(operand, std::ios::binary);
+        std::stringstream text;
+        text << f.rdbuf();
+        if (!f || !append_lines(b, lines_of(text.str()))) {
+            l.unlock();
+            host_message("INCLUDE: " + operand + " cannot be read");
+            return 1;
+        }
+    } else if (!word.empty()) {
+        l.unlock();
+        host_message(word + " is not a command");
+        return 1;
+    }
+    return 0;
+}
+
+i32 sim_xnecopy(void* buffer, const char* library, const void* catalog, const void* entry, const char* type8,
+                void*) {
+    EB_ENTER(xnecopy);
+    if (!library || !catalog || !entry || !type8) return 1;
+    const CatalogName* c = static_cast<const CatalogName*>(catalog);
+    const CatalogName* e = static_cast<const CatalogName*>(entry);
+    if (c->length < 0 || c->length > CAT_NAME_MAX || e->length < 0 || e->length > CAT_NAME_MAX) return 1;
+    MemberName m{unpadded(library, CAT_LIBRARY_MAX), unpadded(c->text, (size_t)c->length),
+                 unpadded(e->text, (size_t)e->length), unpadded(type8, CAT_LIBRARY_MAX)};
+    if (!name_part_ok(m.library, CAT_LIBRARY_MAX) || !name_part_ok(m.catalog, CAT_NAME_MAX) ||
+        !name_part_ok(m.entry, CAT_NAME_MAX) || !name_part_ok(m.type, CAT_LIBRARY_MAX))
+        return 1;
+    std::string bytes, error;
+    if (!read_member(m, &bytes, &error)) return 1;
+    std::lock_guard<std::mutex> l(g_mu);
+    EditBuffer* b = buffer_of(buffer);
+    if (!b) return 1;
+    return append_lines(b, lines_of(bytes)) ? 0 : 2;
+}
+
+i32 sim_xnerwio(void* buffer, const char* path, i32 length, i32, i32) {
+    EB_ENTER(xnerwio);
+    if (!path || length <= 0) return 1;
+    std::ifstream f(std::string(path, (size_t)length), std::ios::binary);
+    std::stringstream text;
+    text << f.rdbuf();
+    if (!f) return 1;
+    std::lock_guard<std::mutex> l(g_mu);
+    EditBuffer* b = buffer_of(buffer);
+    if (!b) return 1;
+    return append_lines(b, lines_of(text.str())) ? 0 : 2;
+}
+
 }  // namespace
+
+bool edit_buffer_insert(void* buffer, size_t after, const std::string& line) {
+    std::lock_guard<std::mutex> l(g_mu);
+    EditBuffer* b = buffer_of(buffer);
+    if (!b || after > b->lines.size() || line.size() > (size_t)EDITBUF_MAX_LINE) return false;
+    b->lines.insert(b->lines.begin() + (ptrdiff_t)after, line);
+    b->changed = true;
+    return true;
+}
+
+bool edit_buffer_replace(void* buffer, size_t n, const std::string& line) {
+    std::lock_guard<std::mutex> l(g_mu);
+    EditBuffer* b = buffer_of(buffer);
+    if (!b || n < 1 || n > b->lines.size() || line.size() > (size_t)EDITBUF_MAX_LINE) return false;
+    b->lines[n - 1] = line;
+    b->changed = true;
+    return true;
+}
+
+bool edit_buffer_delete(void* buffer, size_t n) {
+    std::lock_guard<std::mutex> l(g_mu);
+    EditBuffer* b = buffer_of(buffer);
+    if (!b || n < 1 || n > b->lines.size()) return false;
+    b->lines.erase(b->lines.begin() + (ptrdiff_t)(n - 1));
+    if (b->position > b->lines.size()) b->position = b->lines.size();
+    b->changed = true;
+    return true;
+}
+
+size_t edit_buffer_top(void* buffer) {
+    std::lock_guard<std::mutex> l(g_mu);
+    EditBuffer* b = buffer_of(buffer);
+    return b ? b->top : 1;
+}
+
+bool edit_buffer_browse(void* buffer) {
+    std::lock_guard<std::mutex> l(g_mu);
+    EditBuffer* b = buffer_of(buffer);
+    return b && b->browse;
+}
+
+void* edit_buffer_window(void* buffer) {
+    std::lock_guard<std::mutex> l(g_mu);
+    EditBuffer* b = buffer_of(buffer);
+    return b ? b->window : nullptr;
+}
+
+long edit_buffer_displays() {
+    std::lock_guard<std::mutex> l(g_mu);
+    return g_displays;
+}
 
 std::vector<std::string> edit_buffer_lines(void* buffer) {
     std::lock_guard<std::mutex> l(g_mu);
@@ -162,7 +359,14 @@ void bind_edit_buffer_routines(Host& h) {
     {
         std::lock_guard<std::mutex> l(g_mu);
         g_buffers.clear();
+        g_displays = 0;
     }
+    KORSIM_BIND(h, xnedspl, &sim_xnedspl);
+    KORSIM_BIND(h, xnewini, &sim_xnewini);
+    KORSIM_BIND(h, xnebrws, &sim_xnebrws);
+    KORSIM_BIND(h, xnepcmd, &sim_xnepcmd);
+    KORSIM_BIND(h, xnecopy, &sim_xnecopy);
+    KORSIM_BIND(h, xnerwio, &sim_xnerwio);
     KORSIM_BIND(h, xneinit, &sim_xneinit);
     KORSIM_BIND(h, xnequit, &sim_xnequit);
     KORSIM_BIND(h, xnelnbk, &sim_xnelnbk);

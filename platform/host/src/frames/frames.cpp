@@ -216,6 +216,29 @@ void init_frame_context(FrameContext* fc) {
     fc->frame_record = &g_fr.record;
 }
 
+namespace {
+std::vector<FrameContext*> g_contexts;  // the calls running, innermost last
+}  // namespace
+
+void push_frame_context(FrameContext* fc) {
+    std::lock_guard<std::recursive_mutex> l(g_mu);
+    g_contexts.push_back(fc);
+}
+
+void pop_frame_context(FrameContext* fc) {
+    std::lock_guard<std::recursive_mutex> l(g_mu);
+    for (size_t i = g_contexts.size(); i-- > 0;)
+        if (g_contexts[i] == fc) {
+            g_contexts.erase(g_contexts.begin() + (ptrdiff_t)i);
+            return;
+        }
+}
+
+FrameContext* current_frame_context() {
+    std::lock_guard<std::recursive_mutex> l(g_mu);
+    return g_contexts.empty() ? nullptr : g_contexts.back();
+}
+
 std::string message_line(const FrameContext* fc) {
     std::string s(fc->message_line, sizeof fc->message_line);
     while (!s.empty() && (s.back() == ' ' || s.back() == 0)) s.pop_back();
@@ -239,9 +262,13 @@ bool frame_task_input(i32 task, const std::string& line) {
 }
 
 std::vector<std::string> edit_buffer_problems();  // editbuf.cpp
+std::vector<std::string> window_problems();       // windows/windows.cpp
+std::vector<std::string> print_problems();        // print/printout.cpp
 
 std::vector<std::string> frame_problems() {
     std::vector<std::string> out = edit_buffer_problems();
+    for (std::string& p : window_problems()) out.push_back(std::move(p));
+    for (std::string& p : print_problems()) out.push_back(std::move(p));
     std::lock_guard<std::recursive_mutex> l(g_mu);
     for (auto& t : g_fr.tasks)
         if (t->info.running && !t->host_task)
@@ -255,6 +282,8 @@ void bind_dialog_routines(Host& h);          // dialogs.cpp
 void bind_edit_buffer_routines(Host& h);     // editbuf.cpp
 void bind_catalog_routines(Host& h);         // catalogs.cpp
 void bind_input(Host& h);                    // input.cpp
+void bind_window_routines(Host& h);          // windows/windows.cpp
+void bind_print_stream_routines(Host& h);    // print/printout.cpp
 
 // A new host: no frame tasks but the ones of host tasks, made when asked
 // for; the frame record and the common area of its screen.
@@ -275,6 +304,8 @@ void bind_frame_routines(Host& h) {
     bind_catalog_routines(h);
     bind_edit_buffer_routines(h);
     bind_dialog_routines(h);
+    bind_window_routines(h);
+    bind_print_stream_routines(h);
     KORSIM_BIND(h, fmtskf, &sim_fmtskf);
     KORSIM_BIND(h, fmtskg, &sim_fmtskg);
     KORSIM_BIND(h, fmtskn, &sim_fmtskn);

@@ -1,6 +1,8 @@
 // The user's input lines: one source, read in order by every prompt.
 #include "korsim/input.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <deque>
 #include <mutex>
@@ -76,6 +78,19 @@ std::optional<std::string> prompt_line(const std::string& prompt) {
     std::string s = std::move(g_in.lines.front());
     g_in.lines.pop_front();
     return s;
+}
+
+std::optional<std::string> read_line() {
+    std::lock_guard<std::mutex> l(g_mu);
+    if (!have_line()) return std::nullopt;
+    std::string s = std::move(g_in.lines.front());
+    g_in.lines.pop_front();
+    return s;
+}
+
+bool input_from_terminal() {
+    std::lock_guard<std::mutex> l(g_mu);
+    return g_in.file == stdin && ::isatty(0);
 }
 
 std::optional<std::string> peek_line() {

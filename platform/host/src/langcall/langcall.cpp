@@ -112,10 +112,11 @@ bool fits(const Descriptor& d, CallArg& a, bool store, double missing) {
         case POS_NUMERIC_RESULT:
             return a.kind == CallArg::NumberResult;
         case POS_CHARACTER: {
-            if (a.kind != CallArg::Text || a.text.empty()) return false;
-            char c = a.text[0];
-            if (c >= 'a' && c <= 'z') c = (char)(c - 32);
-            if (d.p2 && !std::strchr((const char*)d.p2, c)) return false;
+            // p2 is the host's option text: 'U' upper-cases the letter.  An
+            // empty text hands a blank.
+            if (a.kind != CallArg::Text) return false;
+            char c = a.text.empty() ? ' ' : a.text[0];
+            if (d.p2 && std::strchr((const char*)d.p2, 'U') && c >= 'a' && c <= 'z') c = (char)(c - 32);
             if (store && d.p1) *(char*)d.p1 = c;
             return true;
         }
@@ -137,7 +138,7 @@ const char* descriptor_want(i32 code, bool result) {
         case POS_NUMBER: return "a number";
         case POS_INTEGER: return "an integer";
         case POS_NUMERIC_RESULT: return "a numeric result variable";
-        case POS_CHARACTER: return "one of its letters";
+        case POS_CHARACTER: return "a character";
         case POS_LIST: return "a list";
     }
     return "?";
@@ -283,11 +284,13 @@ RoutineCall::RoutineCall(std::vector<CallArg> args) : args_(std::move(args)) {
     record_.env = &env_;
     init_frame_context(&frame_);
     env_.frame_context = &frame_;
+    push_frame_context(&frame_);
     std::lock_guard<std::mutex> l(g_calls_mu);
     live_calls()[&record_] = this;
 }
 
 RoutineCall::~RoutineCall() {
+    pop_frame_context(&frame_);
     std::lock_guard<std::mutex> l(g_calls_mu);
     live_calls().erase(&record_);
 }
