@@ -310,6 +310,9 @@ inline bool host_running() { return g_host != nullptr; }
 
 // printf-style formatting as the host's print routines do it.
 std::string vformat(const char* format, va_list ap);
+// The same with the log routines' own directives (%Nb, %u: see
+// kor/host_routines.def, xps).
+std::string vformat_log(const char* format, va_list ap);
 std::string format(const char* format, ...);
 // "%W.99f": a number in at most W characters, fixed where it fits, else in
 // exponent form, keeping the most significant digits.
