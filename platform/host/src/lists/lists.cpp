@@ -561,7 +561,17 @@ i32 copy_items(List* from, List* to, bool deep, std::map<i32, i32>& made) {
                 List* nl = store().make(sub->handle->code, true);
                 if (!nl) return SL_NOMEM;
                 made[old] = copy = nl->id;
-                if (i32 r = copy_items(sub, nl, true, made)) return r;
+                // A copy that cannot be finished or hung in `to` is freed:
+                // a failed copy leaves no list that nothing holds.
+                if (i32 r = copy_items(sub, nl, true, made)) {
+                    store().free_lists({copy}, true);
+                    return r;
+                }
+                if (i32 r = insert_list(to, copy, -1, name, 'L', true)) {
+                    store().free_lists({copy}, true);
+                    return r;
+                }
+                continue;
             }
             rc = insert_list(to, copy, -1, name, 'L', true);
         } else {
