@@ -190,6 +190,7 @@ protected:
     }
 
     std::string root_;
+    std::string err_;
     std::vector<i32> caller_;
     std::vector<i32> objects_;  // ended by TearDown when the test did not
     void* fn_[8] = {};
