@@ -26,8 +26,8 @@
 //   RSKGRAF.YLDCURVE (afxqf) the yield-curve display (korsim/displays.h).
 //   RSKGRAF.BYDSPPLC, BYDSPPLS, BYDSPPDF, BYDSPSIM, BYTABCC (fmctsk2, child
 //                  frame tasks): the BY-navigation displays; each holds its
-//                  parameter list until it ends.  An empty entry name is
-//                  no entry (4).
+//                  parameter list until it ends, on the input line "end"
+//                  (frame_task_input).  An empty entry name is no entry (4).
 //
 // Routines served: vector 63 fmtskf 68, fmtskg 69, fmtskk 73, fmtskn 89,
 // fmcomgt 107, fmctsk2 133, fmtskc 140, fmtskb 141; vector 107 afxqf 4,

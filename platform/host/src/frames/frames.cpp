@@ -245,8 +245,12 @@ std::vector<FrameTaskInfo> frame_tasks() {
 bool frame_task_input(i32 task, const std::string& line) {
     std::lock_guard<std::recursive_mutex> l(g_mu);
     FrameTask* t = task_of(task);
-    if (!t || !t->info.running || !t->actvars) return false;
-    return actvars_line(t, line);
+    if (!t || !t->info.running) return false;
+    if (t->actvars) return actvars_line(t, line);
+    // A BY-navigation display ends on "end" (its parameter list with it).
+    if (line != "end" || !is_navigation_display(t->info.entry)) return false;
+    end_task(t);
+    return true;
 }
 
 std::vector<std::string> edit_buffer_problems();  // editbuf.cpp
