@@ -300,4 +300,51 @@ TEST_F(DataSetTest, RefusalsLeaveTheObjectAsItWas) {
     }
 }
 
+// Every allocation of a read failing in turn, on an object that holds an
+// earlier read: the full result, or status 1 with the object as it was;
+// the ledger is checked when the object has ended.
+TEST_F(DataSetTest, AllocationFailureSweepLeavesTheObjectWholeOrAsItWas) {
+    dataset("OLD", csv({"M", "Y"}, {{"1", "2"}}));
+    const i32 caller = xml_list("<L><L n=\"T\"><S n=\"MATNAME\">MAT1</S><S n=\"YIELDNAME\">YLD1</S></L>"
+                                "<L n=\"C\"><S n=\"MATNAME\">MAT3</S><S n=\"YIELDNAME\">YLD3</S></L></L>");
+    const size_t sublists = korsim::open_lists() - caller_.size();  // the caller's
+    for (i32 vars : {0, caller}) {
+        std::string full;
+        {
+            const i32 obj = object();
+            ASSERT_EQ(read_dataset(obj, "TEST.OLD").code, 0);
+            ASSERT_EQ(read_dataset(obj, "KORSAMP.CURVES", "Curves", vars).code, 0);
+            full = state(obj);
+            term(obj);
+        }
+        int failed = 0;
+        for (long n = 1;; ++n) {
+            SCOPED_TRACE(n);
+            const i32 obj = object();
+            ASSERT_EQ(read_dataset(obj, "TEST.OLD").code, 0);
+            const std::string before = state(obj);
+            h().fail_allocation(n);
+            Outcome o = read_dataset(obj, "KORSAMP.CURVES", "Curves", vars);
+            h().fail_allocation(0);
+            EXPECT_EQ(o.answer, 0);
+            EXPECT_EQ(korsim::open_datasets(), 0u);
+            const bool done = o.code == 0;
+            if (done) {
+                EXPECT_EQ(state(obj), full);
+            } else {
+                EXPECT_EQ(o.code, 1);
+                EXPECT_EQ(o.message, "The curves cannot be read from the data set.");
+                EXPECT_EQ(state(obj), before);
+                ++failed;
+            }
+            term(obj);
+            EXPECT_EQ(h().ledger().outstanding(), 0u);
+            EXPECT_EQ(korsim::open_lists(), caller_.size() + sublists);
+            if (done) break;
+            ASSERT_LT(n, 5000);
+        }
+        EXPECT_GT(failed, 10);
+    }
+}
+
 }  // namespace

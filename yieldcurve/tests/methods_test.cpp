@@ -143,6 +143,33 @@ TEST_F(MethodsTest, FailedInitSetsTheFlagAndLeavesNothing) {
     }
 }
 
+// Every allocation of init failing in turn: a whole object, or a refusal
+// with the flag set and nothing left.
+TEST_F(MethodsTest, InitAllocationFailureSweep) {
+    for (long n = 1;; ++n) {
+        SCOPED_TRACE(n);
+        const i32 obj = own(korsim::object_list_new());
+        h().fail_allocation(n);
+        const i32 answer = method(INIT, obj, {}).answer;
+        h().fail_allocation(0);
+        HostObjectInfo* info = korsim::object_info(obj);
+        if (answer == 0) {
+            ASSERT_TRUE(curve_object(obj));
+            EXPECT_EQ(names(attributes(obj)), (std::vector<std::string>{"BONDS", "VARLIST"}));
+            EXPECT_FALSE(info->flags & OBJECT_INIT_FAILED);
+            term(obj);
+            EXPECT_EQ(h().ledger().outstanding(), 0u);
+            break;
+        }
+        EXPECT_TRUE(answer == -1 || answer == -496) << answer;
+        EXPECT_TRUE(info->flags & OBJECT_INIT_FAILED);
+        EXPECT_EQ(info->instance, nullptr);
+        EXPECT_EQ(h().ledger().outstanding(), 0u);
+        EXPECT_EQ(korsim::open_lists(), caller_.size());
+        ASSERT_LT(n, 100);
+    }
+}
+
 // The prologue: arguments checked first (the host's code is the answer,
 // nothing else happens), then the object and its instance.
 TEST_F(MethodsTest, PrologueRefusesBadArgumentsAndMissingObjects) {
