@@ -216,6 +216,27 @@ TEST_F(DataSetTest, SecondReadReplacesCurvesAndSetsTheNamesAgain) {
     EXPECT_EQ(curve_object(obj)->observations, 1);
 }
 
+// A label beyond its 256 characters is cut there; a variable name beyond
+// its 32-character field skips its item (its curve is all missing).
+TEST_F(DataSetTest, LongLabelsAreCutAndLongNamesSkipTheirItem) {
+    const i32 obj = object();
+    const std::string long_name(33, 'M');
+    const i32 vars = xml_list("<L><L n=\"LONG\"><S n=\"MATNAME\">" + long_name +
+                              "</S><S n=\"YIELDNAME\">YLD1</S></L><L n=\"OK\"><S n=\"MATNAME\">MAT2</S>"
+                              "<S n=\"YIELDNAME\">YLD2</S></L></L>");
+    const std::string label(300, 'x');
+    EXPECT_EQ(read_dataset(obj, "KORSAMP.CURVES", label, vars).code, 0);
+    const i32 a = attributes(obj);
+    EXPECT_EQ(text_at(a, "LABEL"), std::string(256, 'x'));
+    EXPECT_EQ(names_at(a, "BONDS"), (std::vector<std::string>{"OK"}));
+    EXPECT_EQ(text_at(a, "BONDS/OK/ATTR/COLOR"), "CYAN");
+    EXPECT_EQ(curve_object(obj)->curves, 2);
+    // The bond-list read cuts its label the same way.
+    const i32 bonds = xml_list("<L><L n=\"B\"><L n=\"COORDS\"><L n=\"1\"><N n=\"YIELD\">1</N></L></L></L></L>");
+    EXPECT_EQ(read_bonds(obj, bonds, label).code, 0);
+    EXPECT_EQ(korsim::list_item(a, 7)->text, std::string(256, 'x'));
+}
+
 // Observations counted by what the data set holds when it declares none.
 TEST_F(DataSetTest, HeldCountServesWhenNoneIsDeclared) {
     dataset("HELD", csv({"M", "Y"}, {{"1", "2"}, {"2", "3"}, {"3", "4"}}));
