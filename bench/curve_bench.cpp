@@ -178,7 +178,7 @@ VLIST* straight(void* context, const char* library8, const CurveMember* member, 
 
 int main(int argc, char** argv) {
     const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
-    const int observations = getenv("OBS") ? atoi(getenv("OBS")) : quick ? 5000 : 50000;
+    const int observations = quick ? 5000 : 50000;
     const int rounds = quick ? 2 : 4;
     korbench::BenchHost b;
     korsim::define_dataset("BENCH", "CURVES", dataset_text(observations));
@@ -194,18 +194,22 @@ int main(int argc, char** argv) {
 
     double read = 1e30, direct = 1e30;
     long points_read = 0, points_direct = 0;
-    for (int r = 0; r < rounds; ++r) {
+    // The two take turns, each first in every other round, so that
+    // neither always meets the heap the other just gave back.
+    auto run_read = [&] {
         YieldCurveObject* o = nullptr;
-        if (rskgyi(context, &o) != 0) return std::fprintf(stderr, "bench: no object\n"), 1;
+        if (rskgyi(context, &o) != 0) return std::fprintf(stderr, "bench: no object\n"), false;
         i32 rc = 0;
         read = std::min(read, seconds([&] { rc = rskgyrd(context, o, library, &member, &label, nullptr); }));
-        if (rc != 0) return std::fprintf(stderr, "bench: the read answered %d\n", rc), 1;
+        if (rc != 0) return std::fprintf(stderr, "bench: the read answered %d\n", rc), false;
         points_read = 0;
         for (auto& e : korsim::list_items(o->bonds->id))
             points_read += korsim::list_size(korsim::list_find(e.list, "COORDS")->list);
         rskgyt(context, o);
         b.host().clear_log();
-
+        return true;
+    };
+    auto run_straight = [&] {
         VLIST* attrs = nullptr;
         direct = std::min(direct, seconds([&] { attrs = straight(context, library, &member, &label); }));
         points_direct = 0;
@@ -213,6 +217,11 @@ int main(int argc, char** argv) {
             points_direct += korsim::list_size(korsim::list_find(e.list, "COORDS")->list);
         korsim::list_free(attrs->id, true);
         b.host().clear_log();
+    };
+    for (int r = 0; r < rounds; ++r) {
+        if (r % 2) run_straight();
+        if (!run_read()) return 1;
+        if (r % 2 == 0) run_straight();
     }
     if (points_read != points_direct)
         return std::fprintf(stderr, "bench: %ld points read, %ld straight\n", points_read, points_direct), 1;
