@@ -50,7 +50,8 @@ TEST_F(MethodsTest, RegistrationRefusalsGiveTheBlockBack) {
     EXPECT_EQ(rsofptr(1, io, 2, &rsoyint, &rsoytrm), 0);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(pair[0], 2u);
-    h().ledger().adopt((void*)(uintptr_t)pair[1]);  // the host's from now on
+    // The host's stand-in keeps the routines, not the block: given back here.
+    vmfree_handler(h().memory(), (void*)(uintptr_t)pair[1], 0, VM_FREE_UNSIZED);
 }
 
 // Init passes on to the parent class with the common area's mode, then
