@@ -158,6 +158,21 @@ i32 wzstpos(const char* text, i32 n, char c) {
     return -1;
 }
 
+i32 wzcichr(i32 value, char* buffer) {
+    // The magnitude as unsigned, so that the most negative value has one.
+    u32 m = value < 0 ? 0u - (u32)value : (u32)value;
+    char digits[10];
+    i32 n = 0;
+    do {
+        digits[n++] = (char)('0' + m % 10);
+        m /= 10;
+    } while (m);
+    i32 len = 0;
+    if (value < 0) buffer[len++] = '-';
+    while (n) buffer[len++] = digits[--n];
+    return len;
+}
+
 i32 min(i32 a, i32 b) { return a < b ? a : b; }
 
 i32 max(i32 a, i32 b) { return a > b ? a : b; }

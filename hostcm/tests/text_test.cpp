@@ -268,6 +268,23 @@ TEST(Wzstpos, FirstOccurrenceWithinTheCount) {
     for (const Case& c : cases) EXPECT_EQ(wzstpos(c.text, c.n, c.c), c.want) << c.n << " " << (int)c.c;
 }
 
+TEST(Wzcichr, DecimalTextWithoutTerminator) {
+    struct Case {
+        i32 value;
+        const char* want;
+    } cases[] = {
+        {0, "0"}, {7, "7"}, {10, "10"}, {999, "999"}, {-1, "-1"}, {-40, "-40"},
+        {INT32_MAX, "2147483647"}, {INT32_MIN, "-2147483648"},
+    };
+    for (const Case& c : cases) {
+        char buf[16];
+        std::memset(buf, '#', sizeof buf);
+        const i32 n = wzcichr(c.value, buf);
+        EXPECT_EQ(std::string(buf, (size_t)n), c.want);
+        EXPECT_EQ(buf[n], '#');  // nothing written after the text
+    }
+}
+
 TEST(MinMax, SignedAndBesideStd) {
     EXPECT_EQ(::min(3, -4), -4);
     EXPECT_EQ(::max(3, -4), 3);

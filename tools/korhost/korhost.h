@@ -1,10 +1,12 @@
 // korhost: what its commands share.
 #pragma once
 
+#include <set>
 #include <string>
 #include <vector>
 
 #include "korsim/host.h"
+#include "korsim/langcall.h"
 
 namespace korhost {
 
@@ -21,6 +23,23 @@ bool module_present(const std::string& dir, const std::string& name);
 // cut them short without a word.
 bool read_input(const std::string& source, std::string* out, std::string* error);
 
+// Routines and class methods by name (routine.cpp): a module whose
+// routines are a class's methods; the name of a slot (null when it has
+// none); the slot of a name or number (0 when there is none).
+bool class_module(const std::string& module);
+const char* routine_name(const std::string& module, int slot);
+int routine_slot(const std::string& module, const std::string& name);
+// One typed argument of a routine or method (num:, int:, text:, list:,
+// out:); false with the reason in *error.
+bool parse_argument(const std::string& a, korsim::CallArg* out, std::string* error);
+// Every list reachable from id.
+void reachable(i32 id, std::set<i32>* seen);
+// A number as the commands show it ("." (missing) for a missing one).
+std::string number_text(double d);
+
+// --fail-routine's value V/S=CODE; false when it is none.
+bool parse_forced(const std::string& v, korsim::ForcedRoutine* out);
+
 int cmd_call(const korsim::HostOptions& o, const std::vector<std::string>& args);
 int cmd_routine(const korsim::HostOptions& o, const std::vector<std::string>& args);
 int cmd_edit(const korsim::HostOptions& o, const std::vector<std::string>& args);
@@ -28,5 +47,6 @@ int cmd_edit(const korsim::HostOptions& o, const std::vector<std::string>& args)
 // answered and printed; with frame_output also the frame's message line.
 int run_routine(const korsim::HostOptions& o, const std::vector<std::string>& args, bool frame_output);
 int cmd_catalog(const korsim::HostOptions& o, const std::vector<std::string>& args);
+int cmd_object(const korsim::HostOptions& o, const std::vector<std::string>& args);
 
 }  // namespace korhost

@@ -5,10 +5,11 @@
 //   korhost [OPTION ...] routine MODULE ROUTINE [ARG ...]
 //   korhost [OPTION ...] catalog show|put MEMBER ...
 //   korhost [OPTION ...] edit MEMBER [MODE] | edit -m METHOD [MODE]
+//   korhost [OPTION ...] object MODULE [OPTION ...] METHOD [ARG ...] [-- METHOD [ARG ...]] ...
 //
 // The options hold for every command (the host each command starts is
 // made from them); the commands are in call.cpp, routine.cpp,
-// catalog.cpp and edit.cpp.
+// catalog.cpp, edit.cpp and object.cpp.
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,6 +44,8 @@ void usage(FILE* f) {
                  "                       show or store a member of the host's catalogs\n"
                  "  edit LIBRARY.CATALOG.ENTRY[.TYPE] [MODE] | edit -m METHOD [MODE]\n"
                  "                       open the method editor on a stored or an engine method\n"
+                 "  object MODULE [OPTION ...] METHOD [ARG ...] [-- METHOD [ARG ...]] ...\n"
+                 "                       make an object of a class, call its methods, end it\n"
                  "\n"
                  "options (for every command):\n"
                  "  --modules DIR        where the modules are (default: $KOR_MODULE_DIR, then the\n"
@@ -135,17 +138,6 @@ bool value_of(int argc, char** argv, int* i, const char* what, std::string* out)
     return true;
 }
 
-bool parse_forced(const std::string& v, korsim::ForcedRoutine* out) {
-    int vector = 0, slot = 0, n = 0;
-    long long code = 0;
-    if (std::sscanf(v.c_str(), "%d/%d=%lld%n", &vector, &slot, &code, &n) != 3 || (size_t)n != v.size() ||
-        vector < 0 || vector >= korsim::kVectors || slot < 0 || slot >= korsim::kSlots || code < INT32_MIN ||
-        code > UINT32_MAX)
-        return false;
-    *out = {vector, slot, (i32)(u32)code};
-    return true;
-}
-
 bool parse_screen(const std::string& v, korsim::HostOptions* o) {
     int rows = 0, columns = 0, n = 0;
     if (std::sscanf(v.c_str(), "%dx%d%n", &rows, &columns, &n) != 2 || (size_t)n != v.size() || rows < 1 ||
@@ -157,6 +149,21 @@ bool parse_screen(const std::string& v, korsim::HostOptions* o) {
 }
 
 }  // namespace
+
+namespace korhost {
+
+bool parse_forced(const std::string& v, korsim::ForcedRoutine* out) {
+    int vector = 0, slot = 0, n = 0;
+    long long code = 0;
+    if (std::sscanf(v.c_str(), "%d/%d=%lld%n", &vector, &slot, &code, &n) != 3 || (size_t)n != v.size() ||
+        vector < 0 || vector >= korsim::kVectors || slot < 0 || slot >= korsim::kSlots || code < INT32_MIN ||
+        code > UINT32_MAX)
+        return false;
+    *out = {vector, slot, (i32)(u32)code};
+    return true;
+}
+
+}  // namespace korhost
 
 int main(int argc, char** argv) {
     std::string dir;
@@ -186,7 +193,7 @@ int main(int argc, char** argv) {
         } else if (a == "--fail-routine") {
             korsim::ForcedRoutine f;
             if (!value_of(argc, argv, &i, "V/S=CODE", &v)) return 2;
-            if (!parse_forced(v, &f)) {
+            if (!korhost::parse_forced(v, &f)) {
                 std::fprintf(stderr, "korhost: --fail-routine %s: not VECTOR/SLOT=CODE\n", v.c_str());
                 return 2;
             }
@@ -228,6 +235,7 @@ int main(int argc, char** argv) {
     if (cmd == "routine") return korhost::cmd_routine(o, rest);
     if (cmd == "catalog") return korhost::cmd_catalog(o, rest);
     if (cmd == "edit") return korhost::cmd_edit(o, rest);
+    if (cmd == "object") return korhost::cmd_object(o, rest);
     std::fprintf(stderr, "korhost: unknown command \"%s\" (try korhost --help)\n", cmd.c_str());
     return 2;
 }

@@ -22,7 +22,8 @@ namespace korhost {
 namespace {
 
 // The names the component language gives the routines, by slot in each
-// module's table (a module registers addresses only).
+// module's table (a module registers addresses only); a class's method
+// routines are called by korhost object.
 struct RoutineName {
     const char* module;
     const char* routine;
@@ -31,13 +32,22 @@ struct RoutineName {
 const RoutineName kRoutineNames[] = {
     {"kormxops", "matedi", 1}, {"kormxops", "matedt", 2}, {"kormxops", "mateddc", 3},
     {"korsegw", "actedit", 1}, {"korsegw", "actedvr", 2},
+    {"korcurve", "rsoyint", 1}, {"korcurve", "rsoytrm", 2}, {"korcurve", "rsoydeb", 3},
+    {"korcurve", "rsoyopn", 4}, {"korcurve", "rsoyerr", 5}, {"korcurve", "rsoyrdd", 6},
+    {"korcurve", "rsoyrdl", 7}, {"korcurve", "rsoysvl", 8},
 };
+
+}  // namespace
+
+bool class_module(const std::string& module) { return module == "korcurve"; }
 
 const char* routine_name(const std::string& module, int slot) {
     for (const RoutineName& k : kRoutineNames)
         if (module == k.module && slot == k.slot) return k.routine;
     return nullptr;
 }
+
+namespace {
 
 // The routines of the modules present, found the way the routine command
 // finds them: every module of routines is loaded and entered, and what it
@@ -47,7 +57,8 @@ void list_routines(FILE* f, const korsim::HostOptions& o) {
     korsim::Host h(o);
     bool any = false;
     for (const char* n : kDeliverables) {
-        if (korsim::entry_kind_of(n) != korsim::EntryKind::Routines || !module_present(o.module_dir, n))
+        if (korsim::entry_kind_of(n) != korsim::EntryKind::Routines || class_module(n) ||
+            !module_present(o.module_dir, n))
             continue;
         any = true;
         std::string err;
@@ -105,6 +116,8 @@ void usage_routine(FILE* f, const korsim::HostOptions& o) {
                  "example (invert a matrix; its statistics go into the new list):\n"
                  "  korhost routine kormxops matedi list:@matrix.xml num:. list:new out:num out:text\n");
 }
+
+}  // namespace
 
 // The slot of a routine by name or number; 0 when there is none.
 int routine_slot(const std::string& module, const std::string& name) {
@@ -201,8 +214,6 @@ std::string number_text(double d) {
     return b;
 }
 
-}  // namespace
-
 int cmd_routine(const korsim::HostOptions& o, const std::vector<std::string>& args) {
     for (auto& a : args)
         if (a == "--help" || a == "-h") {
@@ -238,6 +249,13 @@ int run_routine(const korsim::HostOptions& o, const std::vector<std::string>& ar
         else
             std::fprintf(stderr, "korhost: %s registers no component-language routines\n",
                          module.c_str());
+        return 2;
+    }
+    if (class_module(module)) {
+        std::fprintf(stderr,
+                     "korhost: %s registers the method routines of a class (its methods: korhost "
+                     "object %s ...)\n",
+                     module.c_str(), module.c_str());
         return 2;
     }
     const int slot = routine_slot(module, args[1]);

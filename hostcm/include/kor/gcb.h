@@ -128,20 +128,59 @@ KOR_OFF(HostOutLine, column, 0x14);
 KOR_OFF(HostOutLine, buffer, 0x3C);
 
 // The call record of a component-language routine f(call, arguments): word
-// +4 names the calling frame's environment, whose word +0x70 is the list
-// context (FrameContext) that every list routine of the call takes.
+// +4 names the calling frame's environment (29 words), whose word +0x70 is
+// the list context (FrameContext) that every list routine of the call
+// takes and whose word +4 is the frame object a display is opened on.  A
+// class method's call record names the call status block at +8 (null for
+// a routine's).
 struct HostCallEnv {
-    u32 w00[28];
+    u32 w00;
+    void* frame_object;   // +0x04
+    u32 w08[26];
     void* frame_context;  // +0x70
 };
+KOR_OFF(HostCallEnv, frame_object, 0x04);
 KOR_OFF(HostCallEnv, frame_context, 0x70);
 KOR_SIZE(HostCallEnv, 0x74);
 
+struct HostCallStatus;
+
 struct HostCall {
     u32 w00;
-    HostCallEnv* env;  // +0x04
+    HostCallEnv* env;        // +0x04
+    HostCallStatus* status;  // +0x08
 };
 KOR_OFF(HostCall, env, 0x04);
+KOR_OFF(HostCall, status, 0x08);
+KOR_SIZE(HostCall, 12);
+
+// The status block of a class method's call: the calling object's number
+// and the two status areas the method sets with pscpsnd and pscpscd (the
+// host hands them to the program's return-code and message arguments).
+struct HostCallStatus {
+    u32 w00[5];
+    const double* object_number;  // +0x14 the calling object's number, or null
+    u32 w18[6];
+    u8 numeric_area[24];          // +0x30
+    u8 text_area[24];             // +0x48
+};
+KOR_OFF(HostCallStatus, object_number, 0x14);
+KOR_OFF(HostCallStatus, numeric_area, 0x30);
+KOR_OFF(HostCallStatus, text_area, 0x48);
+KOR_SIZE(HostCallStatus, 0x60);
+
+// A class method's record (third argument of a method routine): its name,
+// for messages, and the argument vector posargs reads.
+struct HostMethodRecord {
+    u32 w00;
+    const char* name;  // +0x04 not terminated
+    i32 length;        // +0x08
+    void* arguments;   // +0x0C
+};
+KOR_OFF(HostMethodRecord, name, 0x04);
+KOR_OFF(HostMethodRecord, length, 0x08);
+KOR_OFF(HostMethodRecord, arguments, 0x0C);
+KOR_SIZE(HostMethodRecord, 16);
 
 // The list context of a call; null when the record names none.
 inline void* host_call_context(const HostCall* c) {
@@ -155,3 +194,108 @@ inline HostTask* gcb_current_task(const Gcb* g) {
     if (!t && g->main_task) t = *g->main_task;
     return t;
 }
+
+// --- data sets (vectors 39 and 203) ------------------------------------------
+
+// The host's record of one open data set, zeroed and filled by the caller
+// for xoopen (1112 bytes).
+struct DataSetMember {
+    i16 length;     // +0x00
+    char text[32];  // +0x02 blank-padded past length
+};
+KOR_SIZE(DataSetMember, 34);
+
+struct DataSetLabel {
+    i16 length;      // +0x00
+    char text[256];  // +0x02
+};
+KOR_SIZE(DataSetLabel, 258);
+
+struct DataSetControlBlock {
+    char library[8];         // +0   blank-padded
+    u8 b008[12];
+    DataSetMember member;    // +20
+    u8 b036[10];
+    i32 w064;                // +64  1
+    u32 w068[2];
+    i32 w076;                // +76  -1
+    i32 w080;                // +80  -1
+    i32 w084;                // +84  1
+    u8 b088[724 - 88];
+    void* handle;            // +724 written by xoopen
+    u32 w728[2];
+    u32 position;            // +736 the host's position after a read
+    u32 w740[3];
+    u32 read_flags;          // +752 DS_READ_NEXT for a read step
+    i32 read_code;           // +756 DS_READ_CODE for a read step
+    u8 b760[832 - 760];
+    DataSetLabel label;      // +832 xoinfo item 14
+    u8 b1090[1112 - 1090];
+};
+KOR_OFF(DataSetControlBlock, member, 20);
+KOR_OFF(DataSetControlBlock, w064, 64);
+KOR_OFF(DataSetControlBlock, w076, 76);
+KOR_OFF(DataSetControlBlock, w080, 80);
+KOR_OFF(DataSetControlBlock, w084, 84);
+KOR_OFF(DataSetControlBlock, handle, 724);
+KOR_OFF(DataSetControlBlock, position, 736);
+KOR_OFF(DataSetControlBlock, read_flags, 752);
+KOR_OFF(DataSetControlBlock, read_code, 756);
+KOR_OFF(DataSetControlBlock, label, 832);
+KOR_SIZE(DataSetControlBlock, 1112);
+
+enum : u32 {
+    DS_READ_NEXT = 0x40,     // read_flags: the next observation
+    DS_HANDLE_DAMAGED = 0x4, // DataSetHandle state (bit 2): the observation read is damaged
+    DS_CLOSE_FAILED = 0x10000,  // xoclose after a failed read
+};
+enum : i32 {
+    DS_READ_CODE = 11,        // read_code of a read step
+    DS_INFO_DECLARED = 3,     // xoinfo: the observations the data set declares (i64)
+    DS_INFO_LABEL = 14,       // xoinfo: the label into the dcb
+    DS_INFO_HELD = 24,        // xoinfo: the observations it holds (i64)
+    DS_INFO_VARIABLES = 95,   // xoinfo: the number of variables (i32)
+};
+
+// The handle xoopen writes at +724.  A read step calls word 0 of the
+// table at +0x0C with the address of the dcb's handle word; it reads the
+// observation the counter at +0x28 names (from 0).
+struct DataSetHandle;
+typedef i32 (*ds_read_fn)(DataSetHandle** handle_word);
+struct DataSetReadTable {
+    ds_read_fn read;  // +0x00
+};
+struct DataSetHandle {
+    u32 w00[3];
+    const DataSetReadTable* table;  // +0x0C
+    u32 position;                   // +0x10 the dcb's position after the last good read
+    i32 result;                     // +0x14 the last read's result
+    u32 w18[3];
+    u32 state;                      // +0x24 DS_HANDLE_DAMAGED
+    u64 next;                       // +0x28 the observation the next read reads
+};
+KOR_OFF(DataSetHandle, table, 0x0C);
+KOR_OFF(DataSetHandle, position, 0x10);
+KOR_OFF(DataSetHandle, result, 0x14);
+KOR_OFF(DataSetHandle, state, 0x24);
+KOR_OFF(DataSetHandle, next, 0x28);
+
+// The host's record of one variable of an open data set (xvname), 156
+// bytes.
+enum : u8 { DS_NUMERIC = 1, DS_CHARACTER = 2 };
+enum : i32 { DS_LABEL_WIDTH = 256 };
+struct HostVariableRecord {
+    u8 b00[44];
+    i16 name_length;   // +44
+    u16 w2E;
+    u8 type;           // +48 DS_NUMERIC, DS_CHARACTER
+    u8 b31[68 - 49];
+    const char* name;  // +68
+    const char* label; // +72 DS_LABEL_WIDTH characters, blank-padded
+    u8 b4C[156 - 76];
+};
+KOR_OFF(HostVariableRecord, name_length, 44);
+KOR_OFF(HostVariableRecord, type, 48);
+KOR_OFF(HostVariableRecord, name, 68);
+KOR_OFF(HostVariableRecord, label, 72);
+KOR_SIZE(HostVariableRecord, 156);

@@ -52,6 +52,10 @@ KOR_LOCAL i32 wzstlen(const char* text);
 // unsigned bytes); -1 when none does, when text is null or n <= 0.
 KOR_LOCAL i32 wzstpos(const char* text, i32 n, char c);
 
+// Writes the decimal text of value into buffer (a leading "-" when it is
+// negative, no terminator; at most 11 bytes) and answers its length.
+KOR_LOCAL i32 wzcichr(i32 value, char* buffer);
+
 // Smaller and larger of two signed 32-bit integers.
 KOR_LOCAL i32 min(i32 a, i32 b);
 KOR_LOCAL i32 max(i32 a, i32 b);

@@ -402,6 +402,30 @@ TEST_F(Lists, ExhaustionLeavesListsAsTheyWere) {
     list_free(id);
 }
 
+// A deep copy failing at each of its allocations in turn leaves no list
+// that nothing holds: what it hung in `to` goes with `to`.
+TEST_F(Lists, FailedDeepCopyLeavesNoListBehind) {
+    i32 from = list_new();
+    for (int k = 0; k < 3; ++k) {
+        i32 point = list_new();
+        list_add_number(point, "X", k);
+        list_add_number(point, "Y", k);
+        list_add_list(from, "P", point);
+    }
+    for (long n = 1;; ++n) {
+        SCOPED_TRACE(n);
+        i32 to = list_new();
+        h().fail_allocation(n);
+        const i32 rc = SL(slcopy)(list_handle(from), list_handle(to), 1, nullptr);
+        h().fail_allocation(0);
+        list_free(to, true);
+        EXPECT_EQ(open_lists(), 4u);
+        if (rc == 0) break;
+        ASSERT_LT(n, 100);
+    }
+    list_free(from);
+}
+
 TEST_F(Lists, ListsLeftOpenAreReportedAndDumpsReachTheLog) {
     i32 id = list_new();
     i32 sub = list_new();

@@ -23,6 +23,11 @@
 //                  with "vars": "vars KIND text" or "vars DESC text" sets
 //                  the item in SHARE and "NOSAVE" "Y", "vars end" ends it.
 //                  The argument list is the task's: freed when it ends.
+//   RSKGRAF.YLDCURVE (afxqf) the yield-curve display (korsim/displays.h).
+//   RSKGRAF.BYDSPPLC, BYDSPPLS, BYDSPPDF, BYDSPSIM, BYTABCC (fmctsk2, child
+//                  frame tasks): the BY-navigation displays; each holds its
+//                  parameter list until it ends, on the input line "end"
+//                  (frame_task_input).  An empty entry name is no entry (4).
 //
 // Routines served: vector 63 fmtskf 68, fmtskg 69, fmtskk 73, fmtskn 89,
 // fmcomgt 107, fmctsk2 133, fmtskc 140, fmtskb 141; vector 107 afxqf 4,
@@ -72,6 +77,7 @@ struct FrameTaskInfo {
     i32 list = 0;         // the argument list
     bool running = false;
     char letters[3] = {}; // the three letter arguments of fmctsk2
+    bool context_record = false;  // fmctsk2 was given a context record
 };
 std::vector<FrameTaskInfo> frame_tasks();
 // Hands a line to a running frame task as its input; false when the task

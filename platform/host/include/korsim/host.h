@@ -233,6 +233,11 @@ public:
     const std::vector<Export>& exports() const { return exports_; }
     const std::vector<std::pair<i32, i32>>& exit_requests() const { return exits_; }
     void add_log(const std::string& text, bool failure);
+    // Forgets the lines logged so far (a bench's rounds).
+    void clear_log() {
+        std::lock_guard<std::recursive_mutex> l(mu_);
+        log_.clear();
+    }
     void add_debug(const std::string& text);
     void add_registration(Registration r) { registrations_.push_back(std::move(r)); }
     void add_export(Export e) { exports_.push_back(e); }
@@ -310,6 +315,9 @@ inline bool host_running() { return g_host != nullptr; }
 
 // printf-style formatting as the host's print routines do it.
 std::string vformat(const char* format, va_list ap);
+// The same with the log routines' own directives (%Nb, %u: see
+// kor/host_routines.def, xps).
+std::string vformat_log(const char* format, va_list ap);
 std::string format(const char* format, ...);
 // "%W.99f": a number in at most W characters, fixed where it fits, else in
 // exponent form, keeping the most significant digits.

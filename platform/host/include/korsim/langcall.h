@@ -68,7 +68,9 @@ typedef i32 (*lang_routine_fn)(void* call, void* arguments);
 
 class RoutineCall {
 public:
-    explicit RoutineCall(std::vector<CallArg> args);
+    // status: the call status block of a class method's call (its record
+    // names it at +8), null for a routine's.
+    explicit RoutineCall(std::vector<CallArg> args, HostCallStatus* status = nullptr);
     ~RoutineCall();
     RoutineCall(const RoutineCall&) = delete;
     RoutineCall& operator=(const RoutineCall&) = delete;
@@ -88,6 +90,11 @@ public:
 
     // The call a record belongs to, null when it is none of this host's.
     static RoutineCall* of(const void* record);
+    // The call an argument vector belongs to, null when none.  posargs
+    // knows a call by its arguments: a class method may hand it a copy of
+    // its call record (the same status block), which counts as the call's.
+    static RoutineCall* of_arguments(const void* arguments);
+    bool owns_record(const void* record) const;
 
 private:
     HostCall record_{};

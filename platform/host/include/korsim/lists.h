@@ -169,6 +169,12 @@ i32 list_add_variable(i32 id, std::string_view name, double value, i32 position 
 i32 list_set_number(i32 id, std::string_view name, double value);
 i32 list_set_text(i32 id, std::string_view name, std::string_view text);
 
+// Empties a list (freeing the sublists of its items, recursively, when
+// asked) and copies the items of one list onto the end of another with
+// copies of their sublists, as slclear and slcopy do; SL_OK or a code.
+i32 list_clear(i32 id, bool sublists);
+i32 list_copy(i32 from, i32 to);
+
 // Reading back.
 i32 list_size(i32 id);  // -1 for no list
 std::vector<ListItem> list_items(i32 id);

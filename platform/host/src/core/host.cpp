@@ -66,6 +66,7 @@ void uninstall_obx(Host& h);              // objserver.cpp
 std::vector<std::string> obx_problems();  // objserver.cpp
 std::vector<std::string> catalog_problems();  // catalogs.cpp
 std::vector<std::string> frame_problems();    // frames.cpp
+std::vector<std::string> dataset_problems();  // datasets.cpp
 
 Host::Host(HostOptions opts) : opts_(std::move(opts)) {
     if (g_host) {
@@ -215,6 +216,7 @@ std::vector<std::string> Host::problems() const {
     for (auto& j : journal_services_problems()) out.push_back(j);
     for (auto& c : catalog_problems()) out.push_back(c);
     for (auto& f : frame_problems()) out.push_back(f);
+    for (auto& d : dataset_problems()) out.push_back(d);
     return out;
 }
 

@@ -6,6 +6,8 @@
 
 namespace korsim {
 
+std::string take_log_start();  // logs.cpp: what xps began
+
 namespace {
 
 #define SIM_ENTER(name)                                                  \
@@ -109,7 +111,7 @@ i32 sim_xpslog(const char* format, ...) {
     }
     va_list ap;
     va_start(ap, format);
-    std::string s = vformat(format, ap);
+    std::string s = take_log_start() + vformat_log(format, ap);
     va_end(ap);
     h.add_log(s, failure);
     return 0;
@@ -145,6 +147,11 @@ void register_editor_messages();       // editormsgs.cpp
 void register_editor_window_messages();  // windowmsgs.cpp
 void register_method_messages();       // methodmsgs.cpp
 void bind_compiler_routines(Host& h);  // cmpinf.cpp
+void bind_log_routines(Host& h);       // logs.cpp: xps, xpmlog
+void bind_dataset_routines(Host& h);   // datasets.cpp
+void bind_method_call_routines(Host& h);  // methodcall.cpp: the status of class methods
+void bind_display_routines(Host& h);   // displays.cpp: the yield-curve display
+void register_curve_messages();        // curvemsgs.cpp
 
 void bind_core_routines(Host& h) {
     bind_list_routines(h);
@@ -162,6 +169,11 @@ void bind_core_routines(Host& h) {
     register_editor_window_messages();
     register_method_messages();
     bind_compiler_routines(h);
+    bind_log_routines(h);
+    bind_dataset_routines(h);
+    bind_method_call_routines(h);
+    bind_display_routines(h);
+    register_curve_messages();
     KORSIM_BIND(h, hiexprt, &sim_hiexprt);
     KORSIM_BIND(h, virv2g, &sim_virv2g);
     KORSIM_BIND(h, wideprt, &sim_wideprt);

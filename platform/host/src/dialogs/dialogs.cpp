@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "kor/catalog.h"
+#include "korsim/displays.h"
 #include "korsim/frames.h"
 #include "korsim/host.h"
 #include "korsim/input.h"
@@ -101,6 +102,7 @@ i32 run(const std::string& entry, const void* request, bool vgl) {
     else if (!vgl && entry == "KORHELP.RSKACT.MSGDLG.FRAME") message_dialog(list);
     else if (!vgl && entry == "KORHELP.RSKACT.ACTOPEN.FRAME") name_dialog(list, "ACTOPEN");
     else if (!vgl && entry == "KORHELP.RSKACT.ACTSAVE.FRAME") name_dialog(list, "ACTSAVE");
+    else if (!vgl && entry == "KORHELP.RSKGRAF.YLDCURVE.FRAME") r.answer = run_yield_curve_display(list);
     else r.answer = DLG_NO_ENTRY;
     std::lock_guard<std::mutex> l(g_mu);
     g_runs.push_back(r);

@@ -115,6 +115,15 @@ void start_actvars(FrameTask* t) {
     list_set_text(t->share, "NOSAVE", "N");
 }
 
+// The BY-navigation displays of KORHELP.RSKGRAF: child frame tasks that
+// hold their parameter list until they end.
+bool is_navigation_display(const std::string& name) {
+    static const char* const kEntries[] = {"BYDSPPLC", "BYDSPPLS", "BYDSPPDF", "BYDSPSIM", "BYTABCC"};
+    for (const char* e : kEntries)
+        if (name == std::string("KORHELP.RSKGRAF.") + e + ".FRAME") return true;
+    return false;
+}
+
 void* sim_fmtskf(i32 task) {
     Host& h = host();
     h.note_call(sig::fmtskf_v, sig::fmtskf_s);
@@ -153,7 +162,8 @@ i32 sim_fmctsk2(void* parent, const char* library8, const void* catalog, const v
     if (!library8 || !catalog || !entry || !type8) return 4;
     const std::string name = padded_name(library8) + "." + counted_name(catalog) + "." +
                              counted_name(entry) + "." + padded_name(type8);
-    if (name != "KORHELP.RSKACT.ACTVARS.FRAME") return 4;
+    const bool actvars = name == "KORHELP.RSKACT.ACTVARS.FRAME";
+    if (!actvars && !is_navigation_display(name)) return 4;
     if (h.fail().check()) return 5;
     FrameTask* t = new_task();
     t->info.parent = p->info.number;
@@ -162,7 +172,8 @@ i32 sim_fmctsk2(void* parent, const char* library8, const void* catalog, const v
     t->info.letters[0] = (char)a;
     t->info.letters[1] = (char)c;
     t->info.letters[2] = (char)d;
-    start_actvars(t);
+    t->info.context_record = context != nullptr;
+    if (actvars) start_actvars(t);
     p->desc.child = &t->desc;
     return 0;
 }
@@ -257,8 +268,12 @@ std::vector<FrameTaskInfo> frame_tasks() {
 bool frame_task_input(i32 task, const std::string& line) {
     std::lock_guard<std::recursive_mutex> l(g_mu);
     FrameTask* t = task_of(task);
-    if (!t || !t->info.running || !t->actvars) return false;
-    return actvars_line(t, line);
+    if (!t || !t->info.running) return false;
+    if (t->actvars) return actvars_line(t, line);
+    // A BY-navigation display ends on "end" (its parameter list with it).
+    if (line != "end" || !is_navigation_display(t->info.entry)) return false;
+    end_task(t);
+    return true;
 }
 
 std::vector<std::string> edit_buffer_problems();  // editbuf.cpp

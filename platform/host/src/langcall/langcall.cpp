@@ -21,6 +21,11 @@ std::map<const void*, RoutineCall*>& live_calls() {
     static std::map<const void*, RoutineCall*> m;
     return m;
 }
+// The same calls by their argument vectors.
+std::map<const void*, RoutineCall*>& live_arguments() {
+    static std::map<const void*, RoutineCall*> m;
+    return m;
+}
 
 std::mutex g_sends_mu;
 std::vector<MethodSend>& sends() {
@@ -146,8 +151,8 @@ const char* descriptor_want(i32 code, bool result) {
 
 i32 sim_posargs(void* call, void* arguments, i32 least, i32 most, i32* count, ...) {
     POS_ENTER(posargs);
-    RoutineCall* c = RoutineCall::of(call);
-    if (!c || arguments != c->arguments()) {
+    RoutineCall* c = RoutineCall::of_arguments(arguments);
+    if (!c || !c->owns_record(call)) {
         h.add_log("posargs: not a call of this host", true);
         return POS_NOCALL;
     }
@@ -280,19 +285,38 @@ CallArg CallArg::text_result() {
     return a;
 }
 
-RoutineCall::RoutineCall(std::vector<CallArg> args) : args_(std::move(args)) {
+RoutineCall::RoutineCall(std::vector<CallArg> args, HostCallStatus* status) : args_(std::move(args)) {
     record_.env = &env_;
+    record_.status = status;
     init_frame_context(&frame_);
     env_.frame_context = &frame_;
     push_frame_context(&frame_);
     std::lock_guard<std::mutex> l(g_calls_mu);
     live_calls()[&record_] = this;
+    live_arguments()[&args_] = this;
 }
 
 RoutineCall::~RoutineCall() {
     pop_frame_context(&frame_);
     std::lock_guard<std::mutex> l(g_calls_mu);
     live_calls().erase(&record_);
+    live_arguments().erase(&args_);
+}
+
+RoutineCall* RoutineCall::of_arguments(const void* arguments) {
+    std::lock_guard<std::mutex> l(g_calls_mu);
+    auto it = live_arguments().find(arguments);
+    return it == live_arguments().end() ? nullptr : it->second;
+}
+
+// The call's own record, or a copy of a class method's record: one that
+// names the same status block.
+bool RoutineCall::owns_record(const void* record) const {
+    if (record == &record_) return true;
+    if (!record || !record_.status) return false;
+    HostCall copy;
+    std::memcpy(&copy, record, sizeof copy);
+    return copy.status == record_.status;
 }
 
 RoutineCall* RoutineCall::of(const void* record) {

@@ -946,6 +946,25 @@ i32 list_set_text(i32 id, std::string_view name, std::string_view text) {
     return insert_text(l, text, -1, name, 'C', false);
 }
 
+i32 list_clear(i32 id, bool sublists) {
+    SL_LOCK;
+    List* l = store().by_id(id);
+    if (!l) return SL_NOLIST;
+    std::vector<i32> subs;
+    while (!l->items.empty()) store().remove(l, l->items.size() - 1, sublists ? &subs : nullptr);
+    if (sublists) store().free_lists(subs, true, l->id);
+    return SL_OK;
+}
+
+i32 list_copy(i32 from, i32 to) {
+    SL_LOCK;
+    List* f = store().by_id(from);
+    List* t = store().by_id(to);
+    if (!f || !t) return SL_NOLIST;
+    std::map<i32, i32> made;
+    return copy_items(f, t, true, made);
+}
+
 i32 list_size(i32 id) {
     SL_LOCK;
     List* l = store().by_id(id);

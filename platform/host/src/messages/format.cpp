@@ -98,7 +98,49 @@ std::string best_fit_number(double d, int width) {
     return strip_zeros(fixed);
 }
 
-std::string vformat(const char* f, va_list ap) {
+namespace {
+
+// The host's log directives (the log routines only, xpslog and xps):
+//   %Nb  a pointer to an N-character blank-padded field (N default 8),
+//        written without its trailing blanks;
+//   %u   a pointer to a counted text {int16 length, then the text},
+//        written by its length (a negative length as none).
+// Everywhere else %u is printf's unsigned number.
+bool log_directive(char conv, const std::string& spec, const std::string& len, va_list* ap,
+                   std::string* out) {
+    if (conv == 'b') {
+        int width = 0;
+        for (char ch : spec)
+            if (ch >= '0' && ch <= '9') width = width * 10 + (ch - '0');
+        if (width <= 0) width = 8;
+        const char* field = va_arg(*ap, const char*);
+        if (!field) return out->append("(null)"), true;
+        std::string text(field, strnlen(field, (size_t)width));
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        *out += text;
+        return true;
+    }
+    if (conv == 'u' && len.empty()) {
+        const u8* record = va_arg(*ap, const u8*);
+        if (!record) return out->append("(null)"), true;
+        i16 n;
+        std::memcpy(&n, record, sizeof n);
+        if (n > 0) out->append((const char*)record + 2, (size_t)n);
+        return true;
+    }
+    return false;
+}
+
+std::string vformat_as(const char* f, va_list ap, bool log);
+
+}  // namespace
+
+std::string vformat(const char* f, va_list ap) { return vformat_as(f, ap, false); }
+std::string vformat_log(const char* f, va_list ap) { return vformat_as(f, ap, true); }
+
+namespace {
+
+std::string vformat_as(const char* f, va_list ap, bool log) {
     std::string out;
     if (!f) return out;
     while (*f) {
@@ -140,6 +182,7 @@ std::string vformat(const char* f, va_list ap) {
         while (*f && std::strchr("hlLqjzt", *f)) len += *f++;
         char conv = *f ? *f++ : 0;
         char buf[512];
+        if (log && log_directive(conv, spec, len, &ap, &out)) continue;
         switch (conv) {
             case 'd':
             case 'i': {
@@ -232,6 +275,8 @@ std::string vformat(const char* f, va_list ap) {
     }
     return out;
 }
+
+}  // namespace
 
 std::string format(const char* f, ...) {
     va_list ap;
