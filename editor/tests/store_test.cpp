@@ -408,6 +408,14 @@ TEST_F(StoreTest, MethodsStoredInTheEngineReadBack) {
         SCOPED_TRACE("a fresh environment");
         read_back("BONDPRICE");
     }
+    // A method that is only in the catalog: a fresh environment finds it
+    // by its name and reads it from its member.
+    ASSERT_EQ(store("NEWBOND"), 0);
+    ASSERT_EQ(prepare(), 0);
+    {
+        SCOPED_TRACE("a fresh environment, a method only the catalog has");
+        read_back("NEWBOND");
+    }
 }
 
 // Read and store failures through the engine: the engine's refusal

@@ -239,6 +239,9 @@ void choose_method_store(RSKCON* con);
 // Reads the entry's record from its catalog member: 1 read, 0 no member (or
 // no catalog store), -1 it cannot be read.
 i32 load_stored(RSKCON* con, RskMethodEntry* e);
+// Whether the catalog store holds a member of the method's name (false
+// when methods are not stored in the catalog).
+bool stored_in_catalog(RSKCON* con, const char* name, i32 length);
 // Gives back the stored list the engine keeps for the entry.
 void drop_stored_list(RSKCON* con, const RskMethodEntry* e);
 // Stores a method's list (rssofis with a directory entry).

@@ -171,6 +171,21 @@ bool unlink(vm_handler* h, RskChain* c, RskMethodEntry* e) {
     return false;
 }
 
+// A method stored in the catalog by an earlier run of the engine has no
+// entry yet: it gets one, filed in the chain and not loaded (it is read
+// from its member when it is wanted); 0 when there is none or no memory.
+RskMethodEntry* file_stored_method(RSKCON* con, const char* name, i32 length) {
+    RskChain* c = methods_of(con);
+    if (!c || !stored_in_catalog(con, name, length)) return nullptr;
+    RskMethodEntry* e = new_entry(con->memory, name, length);
+    if (!e) return nullptr;
+    if (!chain_append(con->memory, c, e)) {
+        free_entry(con, e);
+        return nullptr;
+    }
+    return e;
+}
+
 }  // namespace
 
 RskChain* methods_of(RSKCON* con) { return con && con->current_env ? &con->current_env->methods : nullptr; }
@@ -297,6 +312,7 @@ void* rsktrn(void* rskcon, void* name) {
     auto* v = static_cast<rsk_varstring*>(name);
     if (!state(con) || !v || !v->text || v->length <= 0) return nullptr;
     RskMethodEntry* e = find_entry(con, v->text, v->length);
+    if (!e) e = file_stored_method(con, v->text, v->length);
     if (e && e->record) note_blocks(con, e->record);
     return e;
 }

@@ -207,17 +207,21 @@ void* open_store(RSKCON* con, bool update) {
     return host::afzopen(env->library, &name, update ? 0 : 1, nullptr);
 }
 
-CatalogMemberDescriptor describe(void* catalog, const RskMethodEntry* e, i32 mode) {
+CatalogMemberDescriptor describe_name(void* catalog, const char* name, i32 length, i32 mode) {
     CatalogMemberDescriptor d;
     std::memset(&d, 0, sizeof d);
     d.catalog = catalog;
     std::memset(d.entry.text, ' ', sizeof d.entry.text);
-    const i32 n = e->name.text ? bounded_length(e->name.text, e->name.length, CAT_NAME_MAX) : 0;
-    std::memcpy(d.entry.text, e->name.text, (size_t)n);
+    const i32 n = name ? bounded_length(name, length, CAT_NAME_MAX) : 0;
+    std::memcpy(d.entry.text, name, (size_t)n);
     d.entry.length = (i16)n;
     std::memcpy(d.type, kMemberType, sizeof d.type);
     d.mode = mode;
     return d;
+}
+
+CatalogMemberDescriptor describe(void* catalog, const RskMethodEntry* e, i32 mode) {
+    return describe_name(catalog, e->name.text, e->name.length, mode);
 }
 
 // Reads an open member's list: 0 with the new list's id, 3 it cannot be
@@ -296,6 +300,17 @@ void choose_method_store(RSKCON* con) {
         st->catalog_store = true;
         host::xlclose(catalog, CAT_CLOSE);
     }
+}
+
+bool stored_in_catalog(RSKCON* con, const char* name, i32 length) {
+    EngineState* st = state(con);
+    if (!st || !st->catalog_store || !name || length <= 0 || length > RSK_METHOD_NAME_MAX) return false;
+    void* catalog = open_store(con, false);
+    if (!catalog) return false;
+    CatalogMemberDescriptor d = describe_name(catalog, name, length, CAT_MEMBER_READ);
+    const bool found = host::xlmfind(&d) == 0;
+    host::xlclose(catalog, CAT_CLOSE);
+    return found;
 }
 
 void drop_stored_list(RSKCON* con, const RskMethodEntry* e) {
