@@ -16,6 +16,7 @@
 // record) or the default output (0, output_lines()).
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,17 @@ namespace korsim {
 
 void register_message(i32 group, i32 number, const std::string& signature,
                       const std::string& text = "");
+// One catalogue entry of a table that a service registers at start.
+struct MessageEntry {
+    i32 group;
+    i32 number;
+    const char* signature;
+    const char* text;
+};
+template <std::size_t N>
+void register_messages(const MessageEntry (&entries)[N]) {
+    for (const MessageEntry& e : entries) register_message(e.group, e.number, e.signature, e.text);
+}
 void unregister_message(i32 group, i32 number);
 // The template wkread answers, or false when there is no entry.
 bool message_template(i32 group, i32 number, std::string* out);

@@ -8,13 +8,7 @@
 namespace korsim {
 
 void register_curve_messages() {
-    struct Entry {
-        i32 group;
-        i32 number;
-        const char* signature;
-        const char* text;
-    };
-    static const Entry kEntries[] = {
+    static const MessageEntry kEntries[] = {
         // The class methods: the instance cannot be allocated; the
         // data-set name; the operations that failed.
         {598, 103, "", ""},
@@ -50,7 +44,7 @@ void register_curve_messages() {
         {667, 92, "il", ""},
         {667, 93, "il", ""},
     };
-    for (const Entry& e : kEntries) register_message(e.group, e.number, e.signature, e.text);
+    register_messages(kEntries);
 }
 
 }  // namespace korsim

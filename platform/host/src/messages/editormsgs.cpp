@@ -8,13 +8,7 @@
 namespace korsim {
 
 void register_editor_messages() {
-    struct Entry {
-        i32 group;
-        i32 number;
-        const char* signature;
-        const char* text;
-    };
-    static const Entry kEntries[] = {
+    static const MessageEntry kEntries[] = {
         // The stored method list: header, footer, default name.
         {668, 7965, "lll", "method %.*s \"%.*s\" %.*s;"},
         {668, 7966, "", "endmethod;"},
@@ -77,7 +71,7 @@ void register_editor_messages() {
         {667, 1171, "", "The method has not passed the check. Save it all the same?"},
         {667, 1172, "", "The method has not passed the check."},
     };
-    for (const Entry& e : kEntries) register_message(e.group, e.number, e.signature, e.text);
+    register_messages(kEntries);
 }
 
 }  // namespace korsim

@@ -9,13 +9,7 @@
 namespace korsim {
 
 void register_editor_window_messages() {
-    struct Entry {
-        i32 group;
-        i32 number;
-        const char* signature;
-        const char* text;
-    };
-    static const Entry kEntries[] = {
+    static const MessageEntry kEntries[] = {
         // The routines' arguments and the start-up.
         {667, 1100, "", "The method editor's arguments are not valid."},
         {421, 3012, "", "The name is not LIBRARY.CATALOG.ENTRY or LIBRARY.CATALOG.ENTRY.TYPE."},
@@ -53,7 +47,7 @@ void register_editor_window_messages() {
         {231, 7, "", "The print output is closed."},
         {231, 8, "", "No print output is open."},
     };
-    for (const Entry& e : kEntries) register_message(e.group, e.number, e.signature, e.text);
+    register_messages(kEntries);
 }
 
 }  // namespace korsim
