@@ -46,12 +46,6 @@ std::string dataset_text(int observations) {
     return t;
 }
 
-struct ItemText {
-    const char* text;
-    i16 length;
-    i16 w06;
-};
-
 VLIST* new_list(void* context) {
     void* h = nullptr;
     return host::slnewl(&h, context, VLIST_CODE_LIST) ? (VLIST*)h : nullptr;

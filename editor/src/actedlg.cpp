@@ -35,11 +35,6 @@ bool readable_number(VLIST* list, const char* name, double* out) {
     return host::slgnd(list, name, wzstlen(name), 1, 1, out, 0) == 0 && !isnan(*out);
 }
 
-struct ListText {
-    const char* text;
-    i16 length;
-    i16 w06;
-};
 
 // The groups of the VariableGroupList and who belongs to them.
 struct Group {
@@ -118,7 +113,7 @@ i32 name_dialog(FrameContext* fc, void* window, i32 names, MethodName* name, con
     double value = 0;
     if ((answer & 0xFFFF) == 0 && readable_number(list, "RC", &value)) {
         result = (i32)value;
-        ListText t = {};
+        VlistText t = {};
         if (result >= 0 && host::slgnc(list, "ACTION", 6, 1, 1, &t, nullptr, 0) == 0 && t.length > 0) {
             const i32 n = wzstrip(t.text, t.length > (i32)METHOD_NAME_MAX ? (i32)METHOD_NAME_MAX : (i32)t.length);
             memset(name->text, ' ', sizeof name->text);

@@ -78,11 +78,6 @@ enum : i32 { ITEM_VARIABLES = 9903, ITEM_CHECK = 6020 };
 // The print record word handed to the host action.
 enum : u32 { PRINT_RECORD_WORD = 0x158 };
 
-struct ListText {
-    const char* text;
-    i16 length;
-    i16 w06;
-};
 
 // The module's command words.
 struct CommandWord {
@@ -175,18 +170,18 @@ void command_line(const FrameContext* fc, const char** text, i32* length) {
 void share_pass(EditorSession* s) {
     MethodEditState* st = s->state;
     VLIST* share = st->share.handle;
-    ListText t = {};
+    VlistText t = {};
     s->status = host::slgnc(share, "NOSAVE", 6, 1, 1, &t, nullptr, 0);
     if (s->status != 0 || t.length <= 0 || !t.text || t.text[0] != 'Y') return;
     st->changed = 1;
-    ListText k = {};
+    VlistText k = {};
     if (host::slgnc(share, "KIND", 4, 1, 1, &k, nullptr, 0) == 0) {
         i32 n = k.length > 0 ? k.length : 0;
         if (n > METHOD_KIND_MAX) n = METHOD_KIND_MAX;
         if (n > 0) memcpy(st->kind_text, k.text, (size_t)n);
         st->kind.length = (i16)n;
     }
-    ListText d = {};
+    VlistText d = {};
     if (host::slgnc(share, "DESC", 4, 1, 1, &d, nullptr, 0) == 0 && d.length >= 0) {
         i32 n = d.length;
         if (n > METHOD_DESC_MAX) n = METHOD_DESC_MAX;

@@ -124,12 +124,6 @@ bool sublist(FrameContext* fc, VLIST* parent, const char* name, EditorList* out)
     return true;
 }
 
-struct ListText {
-    const char* text;
-    i16 length;
-    i16 w06;
-};
-static_assert(sizeof(ListText) == 8, "a text answer of the list routines");
 
 }  // namespace
 
@@ -256,7 +250,7 @@ i32 read_list(const i32* alias, FrameContext* fc, MethodEditState* st, void* edi
         list_in_failed(alias, fc, st);
         return METHOD_NO_MEMORY;
     }
-    ListText t = {};
+    VlistText t = {};
     if (host::slgnc(entry, "NAME", 4, 1, 1, &t, nullptr, 0) == 0 && t.length > 0) {
         const i32 n = stripped(t.text, t.length, METHOD_NAME_MAX);
         if (n > 0) {
@@ -333,7 +327,7 @@ i32 list2ed(VLIST* stmttext, void* editor) {
     host::xneseek(editor, EDITBUF_END);
     i32 written = 0;
     for (i32 i = 2; i <= count - 1; ++i) {
-        ListText t = {};
+        VlistText t = {};
         if (host::slitmc(stmttext, i, &t) != 0) continue;
         const i32 n = t.length > 0 ? wzstrip(t.text, t.length) : 0;
         if (host::xnewrit(editor, n ? t.text : "", 0, n, 0, 1) != 0) return -1;

@@ -324,7 +324,7 @@ void build(VLIST* values, VLIST* names, double tol, VLIST* target, i32 stat_id,
     if (!take(w, n, elements, false)) return say(o, MX_NOLIST, MX_MSG_NOMEM);
 
     for (i32 i = 0; i < n; ++i) {
-        ItemText t = {nullptr, 0, 0};
+        VlistText t = {nullptr, 0, 0};
         if (host::slitmc(names, i + 1, &t) != 0) return say(o, MX_BADINPUT, MX_MSG_NOROW);
         w->names[i] = t.text;
         w->lengths[i] = t.length;

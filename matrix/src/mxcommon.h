@@ -18,14 +18,6 @@ enum : i32 {
     ARG_LIST = 9,
 };
 
-// A text item as slitmc answers it.
-struct ItemText {
-    const char* text;
-    i16 length;
-    i16 w06;
-};
-KOR_OFF(ItemText, length, 4);
-KOR_SIZE(ItemText, 8);
 
 // What a call hands back: the return code and the message text.
 struct Outcome {

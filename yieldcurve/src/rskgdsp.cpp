@@ -137,11 +137,7 @@ i32 rskgycm(void* context, void* frame_object, i32 caller, VLIST* attributes, va
             answer = NO_RC;
         else
             answer = (i32)rc_value;
-        struct {
-            const char* text;
-            i16 length;
-            i16 w06;
-        } msg = {nullptr, 0, 0};
+        VlistText msg = {nullptr, 0, 0};
         if (message && host::slgnc(list, "RC_MSG", 6, 1, 1, &msg, nullptr, 0) == 0 && msg.text && msg.length > 0) {
             const i32 room = message->size > 0 ? message->size : 0;
             const i32 n = msg.length < room ? msg.length : room;

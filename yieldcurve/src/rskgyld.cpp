@@ -25,13 +25,6 @@ const char kMaturity[] = "Maturity";
 const char kYield[] = "Yield";
 const char kYieldCurve[] = "Yield Curve";
 
-// A text item as the host's text reads answer it.
-struct ItemText {
-    const char* text;
-    i16 length;
-    i16 w06;
-};
-KOR_SIZE(ItemText, 8);
 
 inline i32 len_of(const char* s) { return wzstlen(s); }
 
@@ -63,8 +56,8 @@ void free_list(void* context, VLIST* list, bool sublists) {
 }
 
 // The text of a named item; false when there is none (or it is no text).
-bool named_text(VLIST* list, const char* name, ItemText* out) {
-    *out = ItemText{nullptr, 0, 0};
+bool named_text(VLIST* list, const char* name, VlistText* out) {
+    *out = VlistText{nullptr, 0, 0};
     if (host::slgnc(list, name, len_of(name), 1, 1, out, nullptr, 0) != 0) return false;
     if (out->length < 0 || (out->length > 0 && !out->text)) return false;
     return true;
@@ -198,7 +191,7 @@ i32 clamp_label(const CurveLabel* label) {
 // The variable a working-list item names for one role: its number and host
 // record into the slot, its label into the item when the item has none; 0,
 // -998 (reported) or -999.
-i32 bind_named(void* context, CurveRead* r, VLIST* item, const ItemText& name, const char* label_item,
+i32 bind_named(void* context, CurveRead* r, VLIST* item, const VlistText& name, const char* label_item,
                const CurveMember* member, i32 slot) {
     i32 number = 0;
     HostVariableRecord rec;
@@ -213,7 +206,7 @@ i32 bind_named(void* context, CurveRead* r, VLIST* item, const ItemText& name, c
         rskmlog(nullptr, G667, MSG_NOT_NUMERIC, (i32)name.length, name.text, (i32)member->length, member->text);
         return YC_BADDATA;
     }
-    ItemText have;
+    VlistText have;
     if (!named_text(item, label_item, &have) || have.length == 0) {
         const i32 n = rec.label ? wzstrip(rec.label, DS_LABEL_WIDTH) : 0;
         if (host::slsnc(item, n ? rec.label : "", n, label_item, len_of(label_item), 1, 1) != 0) {
@@ -228,7 +221,7 @@ i32 bind_named(void* context, CurveRead* r, VLIST* item, const ItemText& name, c
 
 // A usable variable name of a working-list item: present, not empty, at
 // most 32 characters without its trailing blanks, and a name to the host.
-bool usable_name(VLIST* item, const char* which, ItemText* out) {
+bool usable_name(VLIST* item, const char* which, VlistText* out) {
     if (!named_text(item, which, out) || out->length == 0) return false;
     out->length = (i16)wzstrip(out->text, out->length);
     if (out->length == 0 || out->length > YC_NAME_MAX) return false;
@@ -243,7 +236,7 @@ i32 choose_given(void* context, CurveRead* r, VLIST* work, const CurveMember* me
     for (i32 k = 0; k < items; ++k) {
         VLIST* item = item_sublist(work, k + 1, context);
         if (!item) continue;
-        ItemText mat, yld;
+        VlistText mat, yld;
         if (!usable_name(item, "MATNAME", &mat) || !usable_name(item, "YIELDNAME", &yld)) continue;
         if (i32 rc = bind_named(context, r, item, mat, "MATLABEL", member, 2 * k)) return rc;
         if (i32 rc = bind_named(context, r, item, yld, "YIELDLABEL", member, 2 * k + 1)) return rc;
@@ -598,13 +591,13 @@ i32 set_bonds(void* context, const CurveSet* c, VLIST** bonds_out) {
             name = "";
             name_length = 0;
         }
-        ItemText label{nullptr, 0, 0};
+        VlistText label{nullptr, 0, 0};
         if (VLIST* var = item_sublist(c->varlist, i, context)) {
-            ItemText yname{nullptr, 0, 0};
+            VlistText yname{nullptr, 0, 0};
             named_text(var, "YIELDNAME", &yname);
             if (host::slgnc(var, "YIELDLABEL", 10, 1, 1, &label, yname.text, yname.length) != 0 &&
                 !yname.text)
-                label = ItemText{nullptr, 0, 0};
+                label = VlistText{nullptr, 0, 0};
         }
         const char* text;
         i32 text_length;
@@ -771,7 +764,7 @@ i32 rskgyrl(void* context, YieldCurveObject* o, VLIST* list, const CurveLabel* l
             CurveText* fields[] = {&t.matname, &t.matlabel, &t.yldname, &t.yldlabel};
             const char* names[] = {"MATNAME", "MATLABEL", "YLDNAME", "YLDLABEL"};
             for (int f = 0; f < 4; ++f) {
-                ItemText v;
+                VlistText v;
                 if (named_text(item, names[f], &v) && v.length > 0)
                     *fields[f] = CurveText{v.text, wzstrip(v.text, v.length)};
             }
@@ -821,7 +814,7 @@ i32 rskgywl(void* context, YieldCurveObject* o) {
         VLIST* entry = item_sublist(o->bonds, i, context);
         VLIST* attr = entry ? named_sublist(entry, "ATTR", context) : nullptr;
         if (!attr) continue;
-        ItemText mark;
+        VlistText mark;
         if (!named_text(attr, "EDITED", &mark) || mark.length < 1 || mark.text[0] == 'N') continue;
         const char* name = nullptr;
         i32 name_length = 0;

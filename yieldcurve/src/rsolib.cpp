@@ -41,12 +41,6 @@ const char kInvalidList[] = "The invalid list: ";
 const char kInvalidSublist[] = "The invalid sublist: ";
 const char kMissingName[] = "*missing name*";
 
-struct ItemText {
-    const char* text;
-    i16 length;
-    i16 w06;
-};
-KOR_SIZE(ItemText, 8);
 
 // A name argument: a negative length measures a NUL-terminated name (a
 // null one is empty).
@@ -61,7 +55,7 @@ void dump(VLIST* list) { host::slput(list, kInvalidList, (i32)sizeof kInvalidLis
 double missing() { return gcb_missing_value(v_global_gcb_anchor); }
 
 // A text read into a varstring: the host's text, not copied.
-void point_at(varstring* out, const ItemText& t) {
+void point_at(varstring* out, const VlistText& t) {
     out->size = (i16)(t.length < VARSTRING_MAX_LENGTH ? t.length + 1 : VARSTRING_MAX_LENGTH);
     out->length = t.length;
     out->text = (char*)t.text;
@@ -73,7 +67,7 @@ extern "C" {
 
 i32 rsogetc(VLIST* list, const char* name, i32 length, varstring* out, const char* method, i32 method_length) {
     measure(&name, &length);
-    ItemText t{nullptr, 0, 0};
+    VlistText t{nullptr, 0, 0};
     if (host::slgnc(list, name, length, 1, 1, &t, nullptr, 0) == 0 && t.length >= 0) {
         point_at(out, t);
         return 0;
@@ -86,7 +80,7 @@ i32 rsogetc(VLIST* list, const char* name, i32 length, varstring* out, const cha
 
 i32 rsogetcq(VLIST* list, const char* name, i32 length, varstring* out) {
     measure(&name, &length);
-    ItemText t{nullptr, 0, 0};
+    VlistText t{nullptr, 0, 0};
     const i32 rc = host::slgnc(list, name, length, 1, 1, &t, nullptr, 0);
     if (rc == 0 && t.length > 0) {
         point_at(out, t);
@@ -150,7 +144,7 @@ i32 rsogetl(VLIST* list, const char* name, i32 length, VLIST** out, const char* 
 }
 
 i32 rsoitmc(VLIST* list, i32 index, void*, varstring* out, const char* method, i32 method_length) {
-    ItemText t{nullptr, 0, 0};
+    VlistText t{nullptr, 0, 0};
     if (host::slitmc(list, index, &t) != 0) {
         rskmlog(nullptr, G667, MSG_INDEX_NO_TEXT, index, method_length, method);
     } else if (t.length < 0) {
@@ -236,7 +230,7 @@ i32 rsosric(VLIST* list, const varstring* value, const char* name, i32 length, c
     i32 lo = 1, hi = list ? list->count : 0;
     while (lo <= hi) {
         const i32 mid = lo + (hi - lo) / 2;
-        ItemText t{nullptr, 0, 0};
+        VlistText t{nullptr, 0, 0};
         if (host::slitmc(list, mid, &t) != 0) {
             rskmlog(nullptr, G667, MSG_INDEX_NO_TEXT, mid, method_length, method);
             dump(list);
@@ -293,18 +287,18 @@ i32 rsoltyp(VLIST* list, const char* type, const char* method, i32 method_length
         rskmlog(nullptr, G667, MSG_NO_LIST, type_length, type, method_length, method);
         return 1;
     }
-    ItemText objtype{nullptr, 0, 0};
+    VlistText objtype{nullptr, 0, 0};
     if (host::slgnc(list, "OBJTYPE", 7, 1, 1, &objtype, nullptr, 0) != 0 || objtype.length < 0) {
         rskmlog(nullptr, G667, MSG_NO_TEXT, 7, "OBJTYPE", method_length, method);
         dump(list);
         return 1;
     }
     if (wzstcom(objtype.text, objtype.length, type, type_length) == 0) return 0;
-    ItemText name{nullptr, 0, 0};
+    VlistText name{nullptr, 0, 0};
     if (host::slgnc(list, "NAME", 4, 1, 1, &name, nullptr, 0) != 0 || name.length < 0) {
         rskmlog(nullptr, G667, MSG_NO_TEXT, 4, "NAME", method_length, method);
         dump(list);
-        name = ItemText{kMissingName, (i16)(sizeof kMissingName - 1), 0};
+        name = VlistText{kMissingName, (i16)(sizeof kMissingName - 1), 0};
     }
     rskmlog(nullptr, G667, MSG_WRONG_TYPE, method_length, method, type_length, type, (i32)name.length, name.text,
             (i32)objtype.length, objtype.text);

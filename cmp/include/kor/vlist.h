@@ -51,3 +51,14 @@ enum : i32 {
     VLIST_CLEAR_SUBLISTS = 128,
     VLIST_APPEND = -1,
 };
+
+// A text as the text reads answer it (slitmc, slgnc): pointer and length;
+// the text stays the host's.
+struct VlistText {
+    const char* text;  // +0x00
+    i16 length;        // +0x04
+    i16 w06;
+};
+KOR_OFF(VlistText, text, 0x00);
+KOR_OFF(VlistText, length, 0x04);
+KOR_SIZE(VlistText, 8);

@@ -22,16 +22,9 @@ constexpr char kMemberType[] = "RISK24  ";
 constexpr char kVersion[] = "V9      ";
 constexpr char kFooter[] = "endmethod;";
 
-// A text as the list routines answer it.
-struct ListText {
-    const char* text;
-    i16 length;
-    i16 w06;
-};
-static_assert(sizeof(ListText) == 8, "a text answer of the list routines");
 
 std::string_view list_text(VLIST* list, const char* name) {
-    ListText t{};
+    VlistText t{};
     if (!list || host::slgnc(list, name, (i32)std::strlen(name), 1, 1, &t, nullptr, 0) != 0 || !t.text ||
         t.length <= 0)
         return {};
@@ -71,7 +64,7 @@ MethodText text_of_list(VLIST* list) {
     VLIST* stmt = sublist(sublist(list, "CODESEGMENT"), "STMTTEXT");
     const i32 count = stmt ? stmt->count : 0;
     for (i32 i = 2; i <= count - 1; ++i) {
-        ListText x{};
+        VlistText x{};
         if (host::slitmc(stmt, i, &x) != 0) continue;
         t.lines.emplace_back(x.text ? x.text : "", x.text && x.length > 0 ? (size_t)x.length : 0);
     }
