@@ -36,6 +36,9 @@ bool parse_argument(const std::string& a, korsim::CallArg* out, std::string* err
 void reachable(i32 id, std::set<i32>* seen);
 // A number as the commands show it ("." (missing) for a missing one).
 std::string number_text(double d);
+// Prints the results a call returned, "argument P: VALUE" each ("(not set)"
+// for one the call left as it was).
+void print_results(korsim::RoutineCall& call);
 
 // --fail-routine's value V/S=CODE; false when it is none.
 bool parse_forced(const std::string& v, korsim::ForcedRoutine* out);

@@ -166,18 +166,8 @@ public:
         c.name = shown;
         c.ok = answer == 0;
         korsim::RoutineCall& rc = m.call();
-        for (size_t p = 1; p <= rc.size(); ++p) {
-            const korsim::CallArg& a = rc.arg(p);
-            c.args.push_back(a);
-            if (!a.is_result()) continue;
-            std::printf("argument %zu: ", p);
-            if (!a.returned)
-                std::printf("(not set)\n");
-            else if (a.kind == korsim::CallArg::NumberResult)
-                std::printf("%s\n", number_text(a.number).c_str());
-            else
-                std::printf("\"%s\"\n", a.text.c_str());
-        }
+        for (size_t p = 1; p <= rc.size(); ++p) c.args.push_back(rc.arg(p));
+        print_results(rc);
         // The program's return code, when the method has one, must be 0.
         if (rc.size() >= 1 && rc.arg(1).kind == korsim::CallArg::NumberResult)
             c.ok = c.ok && rc.arg(1).returned && rc.arg(1).number == 0;

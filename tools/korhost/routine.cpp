@@ -214,6 +214,20 @@ std::string number_text(double d) {
     return b;
 }
 
+void print_results(korsim::RoutineCall& call) {
+    for (size_t p = 1; p <= call.size(); ++p) {
+        const korsim::CallArg& a = call.arg(p);
+        if (!a.is_result()) continue;
+        std::printf("argument %zu: ", p);
+        if (!a.returned)
+            std::printf("(not set)\n");
+        else if (a.kind == korsim::CallArg::NumberResult)
+            std::printf("%s\n", number_text(a.number).c_str());
+        else
+            std::printf("\"%s\"\n", a.text.c_str());
+    }
+}
+
 int cmd_routine(const korsim::HostOptions& o, const std::vector<std::string>& args) {
     for (auto& a : args)
         if (a == "--help" || a == "-h") {
@@ -298,17 +312,7 @@ int run_routine(const korsim::HostOptions& o, const std::vector<std::string>& ar
 
     std::printf("%s answered %d\n", args[1].c_str(), answer);
     std::set<i32> shown;
-    for (size_t p = 1; p <= call.size(); ++p) {
-        const korsim::CallArg& a = call.arg(p);
-        if (!a.is_result()) continue;
-        std::printf("argument %zu: ", p);
-        if (!a.returned)
-            std::printf("(not set)\n");
-        else if (a.kind == korsim::CallArg::NumberResult)
-            std::printf("%s\n", number_text(a.number).c_str());
-        else
-            std::printf("\"%s\"\n", a.text.c_str());
-    }
+    print_results(call);
     for (size_t p = 1; p <= call.size(); ++p) {
         const korsim::CallArg& a = call.arg(p);
         if (a.kind != korsim::CallArg::List || !a.list) continue;
