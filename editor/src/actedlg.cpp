@@ -23,13 +23,7 @@ const char kVglType[] = "VGL     ";
 
 enum : i32 { DIALOG_DID_NOT_RUN = -2, NO_TASK = 9999, G667 = 667, MESSAGE_MAX = 200, BUTTONS_MAX = 4 };
 
-CatalogName counted(const char* text) {
-    CatalogName n;
-    memset(n.text, ' ', sizeof n.text);
-    n.length = (i16)wzstlen(text);
-    memcpy(n.text, text, (size_t)n.length);
-    return n;
-}
+CatalogName counted(const char* text) { return catalog_name(text, (i32)wzstlen(text)); }
 
 bool readable_number(VLIST* list, const char* name, double* out) {
     return host::slgnd(list, name, wzstlen(name), 1, 1, out, 0) == 0 && !isnan(*out);

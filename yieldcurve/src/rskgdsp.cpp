@@ -32,13 +32,7 @@ enum : i32 {
     NAVIGATION_CONTEXT = 2336,  // the zeroed context record of rskgbyg's task
 };
 
-CatalogName counted(const char* text) {
-    CatalogName n;
-    memset(n.text, ' ', sizeof n.text);
-    n.length = (i16)wzstlen(text);
-    memcpy(n.text, text, (size_t)n.length);
-    return n;
-}
+CatalogName counted(const char* text) { return catalog_name(text, (i32)wzstlen(text)); }
 
 // The names the host gives a FRAME parameter list's entry and type items.
 void frame_item_names(void* context, const char** entry, const char** type) {

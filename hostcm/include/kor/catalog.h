@@ -7,6 +7,8 @@
 // handle (afzopen) and the member descriptor below.
 #pragma once
 
+#include <cstring>
+
 #include "kor/abi.h"
 
 enum : i32 {
@@ -22,6 +24,18 @@ struct CatalogName {
 };
 KOR_OFF(CatalogName, text, 0x02);
 KOR_SIZE(CatalogName, 34);
+
+// The name of the first length bytes of text (at most CAT_NAME_MAX; none
+// for a negative length), blank-padded.
+inline CatalogName catalog_name(const char* text, i32 length) {
+    CatalogName n;
+    std::memset(n.text, ' ', sizeof n.text);
+    if (!text || length < 0) length = 0;
+    if (length > CAT_NAME_MAX) length = CAT_NAME_MAX;
+    if (length) std::memcpy(n.text, text, (size_t)length);
+    n.length = (i16)length;
+    return n;
+}
 
 // Member open modes.
 enum : i32 { CAT_MEMBER_READ = 1, CAT_MEMBER_WRITE = 2 };

@@ -191,12 +191,9 @@ void keep_list(RSKCON* con, const RskMethodEntry* e, i32 id) {
 void* open_store(RSKCON* con, bool update) {
     const RskEnvironment* env = con->default_env;
     if (!env) return nullptr;
-    CatalogName name;
-    std::memset(name.text, ' ', sizeof name.text);
     i32 n = bounded_length(env->name, env->name_length, RSK_ENV_NAME_MAX);
     while (n > 0 && (env->name[n - 1] == ' ' || env->name[n - 1] == 0)) --n;
-    std::memcpy(name.text, env->name, (size_t)n);
-    name.length = (i16)n;
+    const CatalogName name = catalog_name(env->name, n);
     return host::afzopen(env->library, &name, update ? 0 : 1, nullptr);
 }
 
@@ -204,10 +201,7 @@ CatalogMemberDescriptor describe_name(void* catalog, const char* name, i32 lengt
     CatalogMemberDescriptor d;
     std::memset(&d, 0, sizeof d);
     d.catalog = catalog;
-    std::memset(d.entry.text, ' ', sizeof d.entry.text);
-    const i32 n = name ? bounded_length(name, length, CAT_NAME_MAX) : 0;
-    std::memcpy(d.entry.text, name, (size_t)n);
-    d.entry.length = (i16)n;
+    d.entry = catalog_name(name, name ? bounded_length(name, length, CAT_NAME_MAX) : 0);
     std::memcpy(d.type, kMemberType, sizeof d.type);
     d.mode = mode;
     return d;
