@@ -295,6 +295,23 @@ protected:
                r.reply.text == doc({status, "  <S n=\"message\" xsi:nil=\"true\" />"});
     }
 
+    // A round of a set's sweep as the risk API double saw it: a set it was
+    // not asked is no reply or exactly the out-of-memory envelope (those
+    // counted in *unasked_nomem); one it was asked was handed the record
+    // described by handed, once.
+    static void expect_set_handed(const Round& r, const std::vector<std::string>& sets, const std::string& handed,
+                                  int* unasked_nomem) {
+        if (sets.empty()) {
+            if (r.reply.rc == 0) {
+                EXPECT_TRUE(is_nomem_reply(r)) << r.reply.text;
+                ++*unasked_nomem;
+            }
+        } else {
+            ASSERT_EQ(sets.size(), 1u);
+            EXPECT_EQ(sets[0], handed);
+        }
+    }
+
     // What a sweep of a change met.
     struct ChangeTally {
         int unchanged = 0;      // rounds that changed nothing

@@ -649,16 +649,7 @@ TEST_F(InstFailure, EveryAllocationFailureOfASetEndsWholeOrUnasked) {
         [&](const std::string& after) { return after == whole; }, "",
         [&](const Round& r) {
             if (r.n == 0) at_set = g.allocations_at_set;
-            if (g.sets.empty()) {
-                // Not asked: no reply, or exactly the out-of-memory envelope.
-                if (r.reply.rc == 0) {
-                    EXPECT_TRUE(is_nomem_reply(r)) << r.reply.text;
-                    ++unasked_nomem;
-                }
-            } else {
-                ASSERT_EQ(g.sets.size(), 1u);
-                EXPECT_EQ(g.sets[0], handed);
-            }
+            expect_set_handed(r, g.sets, handed, &unasked_nomem);
             if (r.after != whole && status_line(r.after) == "<N n=\"status\">0</N>") {
                 ++partial;
                 EXPECT_FALSE(g.sets.empty());

@@ -389,16 +389,7 @@ TEST_F(MitFailure, EveryAllocationFailureOfASetEndsWholeOrUnasked) {
         [](const Caller& call) { return call("GetMitigationTypeAttributes", {"ENV", "NEWM"}).text; },
         [](const std::string& after) { return status_line(after) == "<N n=\"status\">0</N>"; }, whole,
         [&](const Round& r) {
-            if (g.sets.empty()) {
-                // Not asked: no reply, or exactly the out-of-memory envelope.
-                if (r.reply.rc == 0) {
-                    EXPECT_TRUE(is_nomem_reply(r)) << r.reply.text;
-                    ++unasked_nomem;
-                }
-            } else {
-                ASSERT_EQ(g.sets.size(), 1u);
-                EXPECT_EQ(g.sets[0], handed);
-            }
+            expect_set_handed(r, g.sets, handed, &unasked_nomem);
             g.sets.clear();
         });
     EXPECT_GT(t.unchanged, 0);
