@@ -14,6 +14,32 @@ protected:
         for (i32 id : {st_.entry_list.id, st_.varlist.id, st_.names.id, st_.allvars.id, st_.share.id})
             korsim::list_free(id, true);
     }
+    // Runs f with allocation n refused.  When it met no refusal (it needs
+    // fewer allocations) it must have succeeded, and *done says that the
+    // sweep has gone past it.
+    template <class F>
+    i32 with_allocation_failing(long n, F f, bool* done) {
+        h().fail_allocation(n);
+        const i32 rc = f();
+        const bool failed = h().fail().counter >= n;
+        h().fail_allocation(0);
+        if (!failed) {
+            EXPECT_EQ(rc, 0);
+            *done = true;
+        }
+        return rc;
+    }
+    // After a save that answered saved, the member holds the old bytes or
+    // the new ones (the new ones when it answered 0), no temporary file is
+    // left, no member is open, and only the fixture's catalog handle is.
+    static void expect_member_whole(const korsim::MemberName& member, const std::string& bytes,
+                                    const std::string& old, const std::string& fresh, i32 saved) {
+        EXPECT_TRUE(bytes == old || bytes == fresh);
+        if (saved == 0) EXPECT_EQ(bytes, fresh);
+        EXPECT_TRUE(korsim::temporary_files(member).empty());
+        EXPECT_EQ(korsim::open_members(), 0u);
+        EXPECT_EQ(korsim::open_catalogs(), 1u);
+    }
     // The texts of the STMTTEXT items with their names.
     std::vector<std::pair<std::string, std::string>> stmt_items() {
         std::vector<std::pair<std::string, std::string>> out;
@@ -485,10 +511,6 @@ TEST_F(StoreTest, AllocationFailuresOnTheEngineRoad) {
         set_description("Sweep");
         set_lines(text);
     };
-    auto free_state = [&] {
-        for (i32 id : {st_.entry_list.id, st_.varlist.id, st_.names.id, st_.allvars.id, st_.share.id})
-            korsim::list_free(id, true);
-    };
     ASSERT_EQ(prepare(), 0);
     arrange({"OLD = 1;"});
     ASSERT_EQ(save_engine(), 0);
@@ -510,22 +532,8 @@ TEST_F(StoreTest, AllocationFailuresOnTheEngineRoad) {
         }
         ASSERT_EQ(prepare(), 0);
         arrange(now);
-        h().fail_allocation(n);
-        const i32 saved = save_engine();
-        const bool failed = h().fail().counter >= n;
-        h().fail_allocation(0);
-        if (!failed) {
-            EXPECT_EQ(saved, 0);
-            done_save = true;
-        }
-        const std::string bytes = production_bytes();
-        EXPECT_TRUE(bytes == old || bytes == fresh);
-        if (saved == 0) {
-            EXPECT_EQ(bytes, fresh);
-        }
-        EXPECT_TRUE(korsim::temporary_files(production()).empty());
-        EXPECT_EQ(korsim::open_members(), 0u);
-        EXPECT_EQ(korsim::open_catalogs(), 1u);
+        const i32 saved = with_allocation_failing(n, [&] { return save_engine(); }, &done_save);
+        expect_member_whole(production(), production_bytes(), old, fresh, saved);
         actept(&pc_);
         free_state();
         EXPECT_EQ(korsim::open_lists(), lists);
@@ -537,14 +545,7 @@ TEST_F(StoreTest, AllocationFailuresOnTheEngineRoad) {
         }
         ASSERT_EQ(prepare(), 0);
         engine_state("BONDPRICE");
-        h().fail_allocation(n);
-        const i32 read = load();
-        const bool read_failed = h().fail().counter >= n;
-        h().fail_allocation(0);
-        if (!read_failed) {
-            EXPECT_EQ(read, 0);
-            done_read = true;
-        }
+        const i32 read = with_allocation_failing(n, [&] { return load(); }, &done_read);
         EXPECT_TRUE(read == 0 || read == METHOD_NO_MEMORY) << read;
         if (read == 0) {
             EXPECT_EQ(lines(), (std::vector<std::string>{"NEW = 1;", "NEW2 = NEW * 2;", "  * three"}));
@@ -759,22 +760,8 @@ TEST_F(StoreTest, AllocationFailuresInASaveAndAReadBack) {
         set_kind("T");
         set_description("Sweep");
         set_lines(now);
-        h().fail_allocation(n);
-        const i32 saved = save();
-        const bool failed = h().fail().counter >= n;
-        h().fail_allocation(0);
-        if (!failed) {
-            EXPECT_EQ(saved, 0);
-            done_save = true;
-        }
-        const std::string bytes = member_bytes();
-        EXPECT_TRUE(bytes == old || bytes == fresh);
-        if (saved == 0) {
-            EXPECT_EQ(bytes, fresh);
-        }
-        EXPECT_TRUE(korsim::temporary_files(member()).empty());
-        EXPECT_EQ(korsim::open_members(), 0u);
-        EXPECT_EQ(korsim::open_catalogs(), 1u);
+        const i32 saved = with_allocation_failing(n, [&] { return save(); }, &done_save);
+        expect_member_whole(member(), member_bytes(), old, fresh, saved);
         free_state();
         EXPECT_EQ(korsim::open_lists(), lists);
         EXPECT_EQ(h().ledger().outstanding(), blocks);
@@ -782,14 +769,7 @@ TEST_F(StoreTest, AllocationFailuresInASaveAndAReadBack) {
         put_member("BONDS", fresh);
         const size_t lists2 = korsim::open_lists();
         make_state();
-        h().fail_allocation(n);
-        const i32 read = load();
-        const bool read_failed = h().fail().counter >= n;
-        h().fail_allocation(0);
-        if (!read_failed) {
-            EXPECT_EQ(read, 0);
-            done_read = true;
-        }
+        const i32 read = with_allocation_failing(n, [&] { return load(); }, &done_read);
         if (read == 0) {
             EXPECT_EQ(lines(), (std::vector<std::string>{"NEW = 1;", "NEW2 = 2;", "  * three"}));
         }
