@@ -79,6 +79,20 @@ i32 terminated_length(const char* text, i32 most) {
     return n;
 }
 
+// A member's description line from the first n bytes of text: without its
+// trailing blanks, "GENTRANS" when nothing is left; written terminated into
+// out (which may be text).  Answers its length.
+i32 description_line(char* out, const char* text, i32 n) {
+    n = n > 0 ? wzstrip(text, n) : 0;
+    if (n == 0) {
+        text = kGentrans;
+        n = wzstlen(kGentrans);
+    }
+    memmove(out, text, (size_t)n);
+    out[n] = 0;
+    return n;
+}
+
 // The messages of a member that cannot be read: 1184 and 1182 to the log,
 // 1183 to the line.
 void no_member_read(const i32* alias, FrameContext* fc, const CatalogName* entry) {
@@ -229,15 +243,7 @@ i32 acterd(const i32* alias, FrameContext* fc, void* catalog, const CatalogName*
     }
     if (description_length < 0) description_length = 0;
     if (description_length > METHOD_MEMBER_DESC_MAX) description_length = METHOD_MEMBER_DESC_MAX;
-    i32 n = terminated_length(description, description_length);
-    n = n > 0 ? wzstrip(description, n) : 0;
-    if (n == 0) {
-        n = wzstlen(kGentrans);
-        memcpy(member_description, kGentrans, (size_t)n);
-    } else {
-        memcpy(member_description, description, (size_t)n);
-    }
-    member_description[n] = 0;
+    description_line(member_description, description, terminated_length(description, description_length));
     if (*list_id) host::slfree(*list_id, 1, fc);
     *list_id = new_list;
     return 0;
@@ -423,13 +429,8 @@ i32 actewr(const i32* alias, FrameContext* fc, void* catalog, const CatalogName*
         return METHOD_CANNOT_WRITE;
     }
     if (opened > 0) host::xprrlog(0, (u32)opened);
-    i32 n = terminated_length(member_description, METHOD_MEMBER_DESC_WRITE);
-    n = n > 0 ? wzstrip(member_description, n) : 0;
-    if (n == 0) {
-        n = wzstlen(kGentrans);
-        memcpy(member_description, kGentrans, (size_t)n);
-    }
-    member_description[n] = 0;
+    const i32 n = description_line(member_description, member_description,
+                                   terminated_length(member_description, METHOD_MEMBER_DESC_WRITE));
     i32 rc = host::afwrlst(member_description, n, list_id, member, 0);
     // The member becomes the written list only when it is closed: a close
     // that fails has not stored it.
