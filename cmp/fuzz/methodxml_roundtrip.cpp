@@ -25,18 +25,17 @@
 #include "kor/frame.h"
 #include "kor/trnobx.h"
 #include "korsim/host.h"
+#include "roundtrip.h"
 
 // The target carries the frame but is no deliverable: an empty module-record
 // list satisfies the image record.
 extern "C" __attribute__((weak)) const ModuleRecord* const mcn_pcns[2] = {nullptr, nullptr};
 
+const char* const roundtrip::kTarget = "method xml";
+
 namespace {
 
-[[noreturn]] void fault(const char* what, const std::string& detail) {
-    std::fprintf(stderr, "method xml round trip: %s\n%s\n", what, detail.c_str());
-    std::fflush(stderr);
-    std::abort();
-}
+using roundtrip::fault;
 
 // What a record holds, as the round trip must keep it.
 std::string holds(const MethodContext* mc, const MethodRecord* r) {
@@ -117,15 +116,5 @@ void round_trip(korsim::Host& h, const std::string& input) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size > 0x7FFFFFFF) return 0;
-    korsim::Host h;
-    mcn_main(h.gcb(), nullptr);
-    round_trip(h, std::string((const char*)data, size));
-    auto problems = h.problems();
-    if (!problems.empty()) {
-        std::string s;
-        for (auto& p : problems) s += p + "\n";
-        fault("the host is not clean after the round trip", s);
-    }
-    return 0;
+    return roundtrip::run(data, size, round_trip);
 }
