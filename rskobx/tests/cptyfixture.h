@@ -18,6 +18,7 @@
 #include "korsim/journal.h"
 #include "korsim/obxtesting.h"
 #include "korsim/risksession.h"
+#include "obxdoubles.h"
 
 // The test carries the frame but is no deliverable.
 extern "C" __attribute__((weak)) const ModuleRecord* const mcn_pcns[2] = {nullptr, nullptr};
@@ -25,6 +26,8 @@ extern "C" __attribute__((weak)) const ModuleRecord* const mcn_pcns[2] = {nullpt
 namespace cptytest {
 
 using namespace korsim;
+using obxtest::ReplyWatch;
+using obxtest::TableSwap;
 
 // The maplist XML document around the given lines (each without its line
 // feed): the writer's 140-byte head, the lines, the closing root tag.
@@ -61,52 +64,6 @@ inline std::string req(const std::string& body) {
 inline std::string set_request(const std::string& name, const std::string& extra = "") {
     return req("<S n=\"NAME\"><![CDATA[" + name + "]]></S>" + extra);
 }
-
-// A copy of a vector's routine table installed in its place, so single
-// slots can be replaced by test doubles; the original is back when it goes.
-class TableSwap {
-public:
-    TableSwap(Host& h, int vector, int slots) : h_(h), v_(vector) {
-        original_ = h.table(vector);
-        copy_.assign(original_, original_ + slots);
-        h.install_vector(vector, copy_.data());
-    }
-    ~TableSwap() { h_.install_vector(v_, original_); }
-    void* original(int slot) const { return original_[slot]; }
-    void set(int slot, void* fn) { copy_[(size_t)slot] = fn; }
-
-private:
-    Host& h_;
-    int v_;
-    void** original_;
-    std::vector<void*> copy_;
-};
-
-// The call context's allocator with a record of whether it refused the
-// reply block: the one allocation of a call that nothing can secure ahead.
-struct ReplyBlockWatch {
-    static inline ObxContextOps ops{};
-    static inline const ObxContextOps* host_ops = nullptr;
-    static inline bool refused = false;
-    static u32 alloc(CallContext* c, u32 zero, i32 n, char** out) {
-        u32 r = host_ops->alloc_reply(c, zero, n, out);
-        if (!out || !*out) refused = true;
-        return r;
-    }
-    // Puts the watch on a call context until it goes.
-    explicit ReplyBlockWatch(CallContext* cc) : cc_(cc), saved_(cc->ctx_ops) {
-        host_ops = saved_;
-        ops = *saved_;
-        ops.alloc_reply = &alloc;
-        refused = false;
-        cc->ctx_ops = &ops;
-    }
-    ~ReplyBlockWatch() { cc_->ctx_ops = saved_; }
-
-private:
-    CallContext* cc_;
-    const ObxContextOps* saved_;
-};
 
 // The methods of a type component, by what they do.
 struct TypeMethods {
@@ -252,12 +209,12 @@ protected:
             EXPECT_EQ(client_->create(cls_, cc_, &i), 0u);
             EXPECT_EQ(client_->init(i, cc_, s.context()), 0u);
             {
-                ReplyBlockWatch watch(cc_);
+                ReplyWatch watch(cc_);
                 h().fail_allocation(n, only_that);
                 out.reply = client_->call(i, cc_, method, args);
                 out.hit = n > 0 && h().fail().counter >= n;
                 h().fail_allocation(0);
-                out.block_refused = ReplyBlockWatch::refused;
+                out.block_refused = ReplyWatch::refused;
             }
             out.after = look([&](const std::string& m, std::vector<const char*> a) {
                 return client_->call(i, cc_, m, a);

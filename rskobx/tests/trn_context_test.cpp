@@ -44,12 +44,12 @@ protected:
         g = Watch();
     }
     void watch_parser(bool yield) {
-        engine_ = std::make_unique<Slots>(h(), 381);
+        engine_ = std::make_unique<TableSwap>(h(), 381, kSlots);
         g.original = (rskptrn_fn*)engine_->original(211);
         g.yield = yield;
         engine_->set(211, (void*)&watched_rskptrn);
     }
-    std::unique_ptr<Slots> engine_;
+    std::unique_ptr<TableSwap> engine_;
 };
 
 TEST_F(MethodContexts, TwoTasksOnOneContextNeverInterleave) {

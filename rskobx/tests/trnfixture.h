@@ -17,6 +17,7 @@
 #include "korsim/obxtesting.h"
 #include "korsim/risksession.h"
 #include "korsim/xml.h"
+#include "obxdoubles.h"
 
 // The test carries the frame but is no deliverable.
 extern "C" __attribute__((weak)) const ModuleRecord* const mcn_pcns[2] = {nullptr, nullptr};
@@ -24,6 +25,8 @@ extern "C" __attribute__((weak)) const ModuleRecord* const mcn_pcns[2] = {nullpt
 namespace trntest {
 
 using namespace korsim;
+using obxtest::ReplyWatch;
+using obxtest::TableSwap;
 
 // A reply as the component writes it: attribute values and texts as they
 // stand in the document (escape them where a case needs it).
@@ -78,55 +81,6 @@ inline Method unknown(const std::string& name) {
 }
 // The reply of a reset context (DeleteEntry's).
 inline Method reset_reply() { return {"", "N", "", {}}; }
-
-// A copy of a vector's routine table installed in its place, so single
-// slots can be replaced by test doubles; the original is back when it goes.
-class Slots {
-public:
-    Slots(Host& h, int vector) : h_(h), v_(vector) {
-        original_ = h.table(vector);
-        copy_.assign(original_, original_ + kSlots);
-        h.install_vector(vector, copy_.data());
-    }
-    ~Slots() { h_.install_vector(v_, original_); }
-    void* original(int slot) const { return original_[slot]; }
-    void set(int slot, void* fn) { copy_[(size_t)slot] = fn; }
-
-private:
-    Host& h_;
-    int v_;
-    void** original_;
-    std::vector<void*> copy_;
-};
-
-// The call context's reply allocator, watched: how often it was asked and
-// whether it refused, the one allocation of a call that nothing can secure
-// ahead (the block is the caller's, of the reply's exact length).
-struct ReplyWatch {
-    static inline ObxContextOps ops{};
-    static inline const ObxContextOps* host_ops = nullptr;
-    static inline int asked = 0;
-    static inline bool refused = false;
-    static u32 alloc(CallContext* c, u32 zero, i32 n, char** out) {
-        ++asked;
-        u32 r = host_ops->alloc_reply(c, zero, n, out);
-        if (!out || !*out) refused = true;
-        return r;
-    }
-    explicit ReplyWatch(CallContext* cc) : cc_(cc), saved_(cc->ctx_ops) {
-        host_ops = saved_;
-        ops = *saved_;
-        ops.alloc_reply = &alloc;
-        asked = 0;
-        refused = false;
-        cc->ctx_ops = &ops;
-    }
-    ~ReplyWatch() { cc_->ctx_ops = saved_; }
-
-private:
-    CallContext* cc_;
-    const ObxContextOps* saved_;
-};
 
 class TrnTest : public ObxTest {
 protected:
