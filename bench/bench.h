@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "kor/frame.h"
@@ -32,6 +33,15 @@ private:
     korsim::Host host_;
     QJPool* pool_ = nullptr;
 };
+
+// Where the built modules are: $KOR_MODULE_DIR, else ../modules beside
+// the bench's own executable.
+inline std::string module_dir(const char* argv0) {
+    if (const char* e = std::getenv("KOR_MODULE_DIR"); e && *e) return e;
+    std::string self = argv0;
+    auto slash = self.rfind('/');
+    return (slash == std::string::npos ? std::string(".") : self.substr(0, slash)) + "/../modules";
+}
 
 // Seconds taken by f().
 template <class F>

@@ -23,6 +23,7 @@
 #include "korsim/objserver.h"
 #include "korsim/risksession.h"
 
+using korbench::module_dir;
 using korbench::seconds;
 
 namespace {
@@ -30,13 +31,6 @@ namespace {
 [[noreturn]] void fail(const std::string& what) {
     std::fprintf(stderr, "method_bench: %s\n", what.c_str());
     std::exit(1);
-}
-
-std::string module_dir(const char* argv0) {
-    if (const char* e = std::getenv("KOR_MODULE_DIR"); e && *e) return e;
-    std::string self = argv0;
-    auto slash = self.rfind('/');
-    return (slash == std::string::npos ? std::string(".") : self.substr(0, slash)) + "/../modules";
 }
 
 struct Times {
