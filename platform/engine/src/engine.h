@@ -71,6 +71,7 @@ struct EngineState {
         std::string first;    // its first token when that is a name, until the next one
         std::string target;   // the name it assigns ("NAME = ...")
         std::vector<std::string> assigned;  // in the order of their first assignment
+        std::set<std::string> assigned_keys;  // the same, upper-cased
         std::set<std::string> unassigned;   // upper-cased
     };
     std::map<RskParserState*, Statements> statements;

@@ -75,21 +75,16 @@ std::string upper(std::string_view n) {
 // catalog has no variable of that name.
 void use(RskParserState* s, EngineState::Statements& a, const std::string& name) {
     const std::string key = upper(name);
-    for (const std::string& n : a.assigned)
-        if (upper(n) == key) return;
-    if (a.unassigned.count(key) || catalog_variable(s->con, name.data(), (i32)name.size())) return;
+    if (a.assigned_keys.count(key) || a.unassigned.count(key) ||
+        catalog_variable(s->con, name.data(), (i32)name.size()))
+        return;
     a.unassigned.insert(key);
     s->info.unassigned = (i32)a.unassigned.size();
 }
 
 void end_statement(RskParserState* s, EngineState::Statements& a) {
     if (!a.first.empty()) use(s, a, a.first);
-    if (!a.target.empty()) {
-        const std::string key = upper(a.target);
-        bool known = false;
-        for (const std::string& n : a.assigned) known = known || upper(n) == key;
-        if (!known) a.assigned.push_back(a.target);
-    }
+    if (!a.target.empty() && a.assigned_keys.insert(upper(a.target)).second) a.assigned.push_back(a.target);
     if (a.tokens > 0) ++s->info.statements;
     a.tokens = 0;
     a.first.clear();
